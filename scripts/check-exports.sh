@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks a built library's export table (and, for the DLL, its imports)
+# against the export list the build was made with.
+#   check-exports.sh LIBRARY EXPORT_LIST
+set -euo pipefail
+lib=$1
+read -r -a names < <(tr ';' ' ' <"$2"; echo) || true
+fail=0
+
+if [[ $lib == *.dll ]]; then
+  dump=$(i686-w64-mingw32-objdump -p "$lib")
+  grep -q 'file format pei-i386' <<<"$(i686-w64-mingw32-objdump -f "$lib")" ||
+    { echo "$lib is not an i686 DLL"; exit 1; }
+  # Rows "[   0] _KRDM@4" of the name table: the index is the ordinal less the base.
+  table=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit} t' <<<"$dump" |
+          sed -E 's/^\s*\[ *([0-9]+)\] +(\S+)$/\1 \2/')
+  base=$(awk '/Export Address Table -- Ordinal Base/{print $NF}' <<<"$dump")
+  actual=$(awk '{print $2}' <<<"$table" | sort)
+  expected=$(for n in "${names[@]}"; do echo "_${n}@4"; done | sort)
+  if [[ $actual != "$expected" ]]; then
+    echo "export names differ"; diff <(echo "$expected") <(echo "$actual") || true; fail=1
+  fi
+  # Ordinals: the Nth name of the list has ordinal N.
+  i=1
+  for n in "${names[@]}"; do
+    ord=$(awk -v want="_${n}@4" -v base="${base:-0}" '$2==want {print $1+base; exit}' <<<"$table")
+    if [[ $ord != "$i" ]]; then echo "_${n}@4 has ordinal '$ord', expected $i"; fail=1; fi
+    i=$((i + 1))
+  done
+  allowed='KERNEL32.dll msvcrt.dll USER32.dll'
+  for dll in $(awk '/DLL Name:/{print $3}' <<<"$dump"); do
+    if ! grep -qiw -- "$dll" <<<"$allowed"; then echo "unexpected import $dll"; fail=1; fi
+  done
+else
+  actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
+  expected=$(printf '%s\n' "${names[@]}" | sort)
+  if [[ $actual != "$expected" ]]; then
+    echo "exported symbols differ"; diff <(echo "$expected") <(echo "$actual") || true; fail=1
+  fi
+fi
+[[ $fail == 0 ]] && echo "exports of $lib: ${names[*]}"
+exit $fail

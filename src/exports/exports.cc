@@ -1,0 +1,12 @@
+#include "exports/exports.h"
+
+#include "functions/functions.h"
+#include "host/frame.h"
+
+extern "C" {
+
+KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Krdm, 0.0f);
+}
+
+}  // extern "C"

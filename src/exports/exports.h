@@ -1,0 +1,11 @@
+// The exported functions under their plain names. On Windows the .def file
+// exports them as "_NAME@4" with their ordinals.
+#pragma once
+
+#include <cstdint>
+
+#include "host/call.h"
+
+extern "C" {
+KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
+}

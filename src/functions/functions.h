@@ -1,0 +1,10 @@
+// The work of each export, run inside the call frame (host/frame.h).
+#pragma once
+
+#include "host/call.h"
+
+namespace kfx {
+
+void Krdm(const TFormulaCall& call, float& result);
+
+}  // namespace kfx

@@ -1,0 +1,65 @@
+#include "host/codes.h"
+
+#include <cstring>
+
+#include "host/frame.h"
+#include "platform/env.h"
+
+namespace kfx {
+
+namespace {
+
+constexpr size_t kMaxCodeBytes = 31;
+
+// Codes beginning with these three characters trade in Shanghai.
+constexpr const char kShanghaiPrefixes[] =
+    "009,010,019,020,090,099,104,105,106,107,110,113,120,122,130,181,190,191,192,201,202,203,"
+    "204,205,500,510,519,521,522,523,524,580,582";
+
+// The first `count` characters of text; a double-byte character counts as one.
+std::string FirstChars(const std::string& text, int count) {
+  Env* env = GetEnv();
+  size_t i = 0;
+  for (int n = 0; n < count && i < text.size(); ++n) {
+    bool lead = env->IsLeadByte(static_cast<unsigned char>(text[i]));
+    i += (lead && i + 1 < text.size()) ? 2 : 1;
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string CallStockCode(const TFormulaCall& call) {
+  std::string code = Trim(call.StockCode != nullptr ? call.StockCode : "");
+  if (code.size() > kMaxCodeBytes) Fail("stock code too long");
+  for (char c : code) {
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr)
+      Fail("stock code holds a byte that is not allowed in a file name");
+  }
+  return code;
+}
+
+std::string ToMarketCode(const std::string& code) {
+  if (code.empty() || code[0] < '0' || code[0] > '9') return "SH";
+  const char first = code[0];
+  const std::string p = FirstChars(code, 3);
+  std::string prefix = "SZ";
+  if (first == '5' || first == '6' || first == '7' || first == '9' ||
+      std::strstr(kShanghaiPrefixes, GetEnv()->UpperCase(p).c_str()) != nullptr) {
+    prefix = "SH";
+  }
+  if (p == "126" && FirstChars(code, 4) == "1260") prefix = "SH";
+  if (first == '4') prefix = "S0";
+  return prefix + code;
+}
+
+std::string CallMarketCode(const TFormulaCall& call) { return ToMarketCode(CallStockCode(call)); }
+
+}  // namespace kfx

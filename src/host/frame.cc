@@ -1,0 +1,71 @@
+#include "host/frame.h"
+
+#include <cmath>
+
+#include "platform/mutex.h"
+
+namespace kfx {
+
+namespace {
+
+// Whole export calls are serialised: the pool and the file functions take no
+// lock of their own, and the host may call from several threads.
+Mutex g_call_lock;
+
+bool ArgGate(const TFormulaCall& call) {
+  return call.Arg1 != nullptr && call.ArgMark < 0 && call.Arg2 != nullptr;
+}
+
+// The low 32 bits of a whole number held in a double, failing outside int64.
+int32_t LowBits(double whole) {
+  // 2^63 is the first double above the int64 range; -2^63 is still inside it.
+  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+    Fail("argument is not a number in range");
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(whole))));
+}
+
+}  // namespace
+
+void Fail(const std::string& why) { throw CallError(why); }
+
+int32_t RoundArg(float value) {
+  // Worked out without the FPU rounding mode, which the host may have changed.
+  double x = value;
+  if (!std::isfinite(x)) Fail("argument is not a number in range");
+  double low = std::floor(x);
+  double diff = x - low;
+  double whole = low;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0.0)) whole = low + 1.0;
+  return LowBits(whole);
+}
+
+int32_t TruncArg(float value) {
+  double x = value;
+  if (!std::isfinite(x)) Fail("argument is not a number in range");
+  return LowBits(std::trunc(x));
+}
+
+const TBar& LastBar(const TFormulaCall& call) {
+  if (call.Bars == nullptr) Fail("no bars");
+  return call.Bars[call.BarCount - 1];
+}
+
+int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value) {
+  if (call == nullptr) return -1;
+  // Wraps like the host's 32-bit arithmetic, also for the lowest BarCount.
+  const int32_t last = static_cast<int32_t>(static_cast<uint32_t>(call->BarCount) - 1u);
+  if (call->BarCount <= 0 || call->Results == nullptr) return last;
+  float& result = call->Results[last];
+  result = 0.0f;
+  if (!ArgGate(*call)) return last;
+  MutexLock lock(&g_call_lock);
+  try {
+    body(*call, result);
+  } catch (...) {
+    result = error_value;
+  }
+  return last;
+}
+
+}  // namespace kfx

@@ -1,0 +1,44 @@
+// The frame every export runs through: the result slot, the argument gate,
+// the library-wide call lock, and errors caught into the export's error value.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/call.h"
+
+namespace kfx {
+
+// A failure inside an export's work. The frame answers it with the export's
+// error value; nothing the work did before is rolled back.
+class CallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& why);
+
+// An export's work: reads its arguments, does its job and writes its answer
+// into `result` (which reads 0 until then). It may throw CallError, or any
+// other exception, to fail the call.
+using ExportBody = void (*)(const TFormulaCall& call, float& result);
+
+// Runs one export call and returns BarCount - 1. With BarCount <= 0 there is
+// no result slot: nothing is written and nothing runs.
+int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value);
+
+// The nearest whole number, halves to even, formed as a 64-bit integer whose
+// low 32 bits are the result. NaN, infinities and values outside the signed
+// 64-bit range fail the call.
+int32_t RoundArg(float value);
+// The same, truncated toward zero instead of rounded.
+int32_t TruncArg(float value);
+
+// An optional argument's value, or `absent` when the host passed none.
+inline float OptionalArg(const float* arg, float absent) { return arg != nullptr ? *arg : absent; }
+
+// The last bar of the call; fails when the host passed no bars.
+const TBar& LastBar(const TFormulaCall& call);
+
+}  // namespace kfx

@@ -1,0 +1,30 @@
+// Bar times and the date helpers on local date-times. A LocalDateTime is days
+// since 1899-12-30 plus the time of day as a fraction, always at UTC+8.
+#pragma once
+
+#include <cstdint>
+
+namespace kfx {
+
+using LocalDateTime = double;
+
+// The bar stamp (seconds since 1970-01-01 UTC) as local time at UTC+8. Fails
+// the call for a stamp before 1970-01-01 local that is not on a local midnight.
+LocalDateTime BarTimeToLocal(int32_t stamp);
+
+// The whole-day part, truncated toward zero.
+double DayNumber(LocalDateTime t);
+
+// The day of the month (1 to 31) of t rounded to whole milliseconds.
+uint16_t MonthDay(LocalDateTime t);
+
+// The calendar date of a day number.
+struct CivilDate {
+  int year, month, day;
+};
+CivilDate DateOfDay(int64_t day_number);
+
+// Whole seconds between a and b, never negative.
+int64_t SecondsApart(LocalDateTime a, LocalDateTime b);
+
+}  // namespace kfx

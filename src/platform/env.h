@@ -1,0 +1,87 @@
+// The seam between the library and the operating system. Everything the
+// library asks of the system goes through one Env, so that the POSIX and
+// Win32 builds differ only here and tests can swap in a wrapper that injects
+// failures or another locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kfx {
+
+// One entry of a folder listing.
+struct DirEntry {
+  std::string name;
+  bool is_folder = false;
+};
+
+enum class CreateResult { kCreated, kExists, kFailed };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Paths are byte strings in the ANSI code page, passed to the system as they are.
+
+  // Reads a whole file. Others may read it meanwhile, not write it.
+  virtual bool ReadFile(const std::string& path, std::string* data) = 0;
+  // Replaces a file's whole content atomically: a temporary file beside the
+  // target is written and renamed over it, so a failure at any step leaves
+  // the previous file whole.
+  virtual bool WriteFileAtomic(const std::string& path, const std::string& data) = 0;
+  // Creates a file with the given content only if no entry of that name exists.
+  virtual CreateResult CreateNewFile(const std::string& path, const std::string& data) = 0;
+  // True for an existing file (not a folder).
+  virtual bool FileExists(const std::string& path) = 0;
+  // True for an existing folder.
+  virtual bool FolderExists(const std::string& path) = 0;
+  // Creates one folder level; the parent must exist.
+  virtual bool CreateFolder(const std::string& path) = 0;
+  // Deletes a file; never removes a folder.
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // Lists the entries of one folder whose names match a wildcard by the
+  // Windows rules ("*.a" also matches ".a"). "." and ".." are never listed.
+  virtual bool ListFolder(const std::string& dir, const std::string& pattern,
+                          std::vector<DirEntry>* entries) = 0;
+
+  // Full path of the library's own module file.
+  virtual std::string ModulePath() = 0;
+  // Full path of the running executable.
+  virtual std::string HostExePath() = 0;
+  // Starts a detached thread running fn(arg). On Windows the thread holds a
+  // reference to the library's module until it ends, so that unloading never
+  // unmaps code it runs. False when no thread could be started.
+  virtual bool StartThread(void (*fn)(void*), void* arg) = 0;
+
+  // The high-resolution counter; 0 where the system has none.
+  virtual uint64_t HighResCounter() = 0;
+  // Milliseconds since system start.
+  virtual uint32_t TickCount() = 0;
+
+  // The user locale's decimal separator.
+  virtual char DecimalSeparator() = 0;
+  // A calendar day as text in the user locale's short date format.
+  virtual std::string ShortDateText(int year, int month, int day) = 0;
+  // True when c starts a double-byte character of the ANSI code page.
+  virtual bool IsLeadByte(unsigned char c) = 0;
+  // Upper case by the ANSI code page's rules; trail bytes never change.
+  virtual std::string UpperCase(const std::string& text) = 0;
+};
+
+// The platform's own Env, alive for the whole process.
+Env* DefaultEnv();
+
+// The Env the library uses: DefaultEnv() unless a test installed another.
+Env* GetEnv();
+// Installs env for the library (nullptr restores DefaultEnv()). Tests only.
+void SetEnv(Env* env);
+
+// The separator between folder and file names on this platform.
+#ifdef _WIN32
+constexpr char kPathSep = '\\';
+#else
+constexpr char kPathSep = '/';
+#endif
+
+}  // namespace kfx

@@ -1,0 +1,197 @@
+// The POSIX Env: byte paths passed through unchanged, and the host's locale
+// modelled as GBK with "." as decimal separator and the short date yyyy/M/d.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/wildcard.h"
+
+namespace kfx {
+
+namespace {
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string TempPathFor(const std::string& path) {
+  static std::atomic<unsigned> seq{0};
+  return path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".tmp";
+}
+
+uint64_t MonotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+struct ThreadStart {
+  void (*fn)(void*);
+  void* arg;
+};
+
+void* ThreadMain(void* p) {
+  ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  start.fn(start.arg);
+  return nullptr;
+}
+
+class PosixEnv : public Env {
+ public:
+  bool ReadFile(const std::string& path, std::string* data) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string out;
+    char buf[65536];
+    while (ok) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok) data->swap(out);
+    return ok;
+  }
+
+  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
+    std::string tmp = TempPathFor(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+  }
+
+  CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
+    bool ok = WriteAll(fd, data);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+      ::unlink(path.c_str());
+      return CreateResult::kFailed;
+    }
+    return CreateResult::kCreated;
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool FolderExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool CreateFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
+
+  bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  bool ListFolder(const std::string& dir, const std::string& pattern,
+                  std::vector<DirEntry>* entries) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    entries->clear();
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
+      DirEntry entry;
+      entry.name = name;
+      entry.is_folder = FolderExists(dir + "/" + name);
+      entries->push_back(entry);
+    }
+    ::closedir(d);
+    return true;
+  }
+
+  std::string ModulePath() override {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&DefaultEnv), &info) == 0 || info.dli_fname == nullptr)
+      return std::string();
+    return info.dli_fname;
+  }
+
+  std::string HostExePath() override {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+  }
+
+  bool StartThread(void (*fn)(void*), void* arg) override {
+    auto* start = new ThreadStart{fn, arg};
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, ThreadMain, start) != 0) {
+      delete start;
+      return false;
+    }
+    ::pthread_detach(thread);
+    return true;
+  }
+
+  uint64_t HighResCounter() override { return MonotonicNanos(); }
+
+  uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanos() / 1000000u); }
+
+  char DecimalSeparator() override { return '.'; }
+
+  std::string ShortDateText(int year, int month, int day) override {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d/%d/%d", year, month, day);
+    return buf;
+  }
+
+  bool IsLeadByte(unsigned char c) override { return c >= 0x81 && c <= 0xFE; }
+
+  std::string UpperCase(const std::string& text) override {
+    std::string out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(out[i]);
+      if (IsLeadByte(c)) {
+        ++i;  // the trail byte keeps its case
+      } else if (c >= 'a' && c <= 'z') {
+        out[i] = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+Env* DefaultEnv() {
+  // Built in static storage and never destroyed: the unload steps may run
+  // after static destructors, and a heap object would be reported as leaked
+  // once the library is unmapped.
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static Env* env = new (storage) PosixEnv;
+  return env;
+}
+
+}  // namespace kfx

@@ -1,0 +1,216 @@
+// The Win32 Env: the ANSI file API, the user default locale and the ANSI code
+// page of the running system.
+#include <windows.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "platform/env.h"
+
+namespace kfx {
+
+namespace {
+
+std::string TempPathFor(const std::string& path) {
+  static volatile LONG seq = 0;
+  LONG n = InterlockedIncrement(&seq);
+  return path + ".~" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
+}
+
+bool WriteAll(HANDLE h, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+std::string ModuleFileName(HMODULE module) {
+  std::string buf(MAX_PATH, '\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameA(module, &buf[0], static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return buf.substr(0, n);
+    if (buf.size() >= 32768) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+HMODULE OwnModule(DWORD extra_flags) {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extra_flags,
+                     reinterpret_cast<LPCSTR>(&DefaultEnv), &module);
+  return module;
+}
+
+struct ThreadStart {
+  void (*fn)(void*);
+  void* arg;
+  HMODULE module;
+};
+
+DWORD WINAPI ThreadMain(LPVOID p) {
+  ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  start.fn(start.arg);
+  // Drop the thread's reference to the module and end in one step, so that an
+  // unload that already happened can unmap the code only after this thread left it.
+  if (start.module != nullptr) FreeLibraryAndExitThread(start.module, 0);
+  return 0;
+}
+
+class Win32Env : public Env {
+ public:
+  bool ReadFile(const std::string& path, std::string* data) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::string out;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, n);
+    }
+    CloseHandle(h);
+    if (ok) data->swap(out);
+    return ok;
+  }
+
+  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
+    std::string tmp = TempPathFor(path);
+    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(h, data);
+    ok = CloseHandle(h) && ok;
+    ok = ok && MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!ok) DeleteFileA(tmp.c_str());
+    return ok;
+  }
+
+  CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? CreateResult::kExists
+                                                                       : CreateResult::kFailed;
+    }
+    bool ok = WriteAll(h, data);
+    ok = CloseHandle(h) && ok;
+    if (!ok) {
+      DeleteFileA(path.c_str());
+      return CreateResult::kFailed;
+    }
+    return CreateResult::kCreated;
+  }
+
+  bool FileExists(const std::string& path) override {
+    DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool FolderExists(const std::string& path) override {
+    DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool CreateFolder(const std::string& path) override {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+  }
+
+  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+
+  bool ListFolder(const std::string& dir, const std::string& pattern,
+                  std::vector<DirEntry>* entries) override {
+    entries->clear();
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\" + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      return err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES;
+    }
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      entries->push_back(DirEntry{name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return true;
+  }
+
+  std::string ModulePath() override {
+    return ModuleFileName(OwnModule(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT));
+  }
+
+  std::string HostExePath() override { return ModuleFileName(nullptr); }
+
+  bool StartThread(void (*fn)(void*), void* arg) override {
+    auto* start = new ThreadStart{fn, arg, OwnModule(0)};
+    HANDLE h = CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr);
+    if (h == nullptr) {
+      if (start->module != nullptr) FreeLibrary(start->module);
+      delete start;
+      return false;
+    }
+    CloseHandle(h);
+    return true;
+  }
+
+  uint64_t HighResCounter() override {
+    LARGE_INTEGER li;
+    if (!QueryPerformanceCounter(&li)) return 0;
+    return static_cast<uint64_t>(li.QuadPart);
+  }
+
+  uint32_t TickCount() override { return GetTickCount(); }
+
+  char DecimalSeparator() override {
+    char buf[8] = {0};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) <= 0 || buf[0] == 0)
+      return '.';
+    return buf[0];
+  }
+
+  std::string ShortDateText(int year, int month, int day) override {
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    char buf[96];
+    int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, sizeof buf);
+    if (n <= 0) return std::string();
+    return std::string(buf, static_cast<size_t>(n - 1));
+  }
+
+  bool IsLeadByte(unsigned char c) override { return IsDBCSLeadByte(c) != 0; }
+
+  std::string UpperCase(const std::string& text) override {
+    std::string out = text;
+    if (!out.empty()) CharUpperBuffA(&out[0], static_cast<DWORD>(out.size()));
+    return out;
+  }
+};
+
+}  // namespace
+
+Env* DefaultEnv() {
+  // Built in static storage and never destroyed: the unload steps may run
+  // after static destructors, and a heap object would be reported as leaked
+  // once the library is unmapped.
+  alignas(Win32Env) static unsigned char storage[sizeof(Win32Env)];
+  static Env* env = new (storage) Win32Env;
+  return env;
+}
+
+}  // namespace kfx

@@ -1,0 +1,113 @@
+#include "platform/fault_env.h"
+
+namespace kfx {
+
+void FaultEnv::Fail(Op op, const std::string& path_part) {
+  MutexLock l(&mu_);
+  rules_.push_back(Rule{op, path_part});
+}
+
+void FaultEnv::Heal() {
+  MutexLock l(&mu_);
+  rules_.clear();
+}
+
+int FaultEnv::injected(Op op) {
+  MutexLock l(&mu_);
+  return injected_[op];
+}
+
+void FaultEnv::SetModulePath(const std::string& path) {
+  MutexLock l(&mu_);
+  module_path_ = path;
+}
+
+void FaultEnv::SetHostExePath(const std::string& path) {
+  MutexLock l(&mu_);
+  host_exe_path_ = path;
+}
+
+void FaultEnv::SetDecimalSeparator(char sep) {
+  MutexLock l(&mu_);
+  decimal_separator_ = sep;
+}
+
+void FaultEnv::UseDottedDates(bool on) {
+  MutexLock l(&mu_);
+  dotted_dates_ = on;
+}
+
+bool FaultEnv::ShouldFail(Op op, const std::string& path) {
+  MutexLock l(&mu_);
+  for (const Rule& r : rules_) {
+    if (r.op == op && (op == kThreadStart || path.find(r.path_part) != std::string::npos)) {
+      ++injected_[op];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FaultEnv::ReadFile(const std::string& path, std::string* data) {
+  return !ShouldFail(kRead, path) && base_->ReadFile(path, data);
+}
+
+bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data) {
+  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data);
+}
+
+CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data) {
+  if (ShouldFail(kWrite, path)) return CreateResult::kFailed;
+  return base_->CreateNewFile(path, data);
+}
+
+bool FaultEnv::CreateFolder(const std::string& path) {
+  return !ShouldFail(kCreateFolder, path) && base_->CreateFolder(path);
+}
+
+bool FaultEnv::RemoveFile(const std::string& path) {
+  return !ShouldFail(kDelete, path) && base_->RemoveFile(path);
+}
+
+bool FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
+                          std::vector<DirEntry>* entries) {
+  return !ShouldFail(kList, dir) && base_->ListFolder(dir, pattern, entries);
+}
+
+std::string FaultEnv::ModulePath() {
+  {
+    MutexLock l(&mu_);
+    if (!module_path_.empty()) return module_path_;
+  }
+  return base_->ModulePath();
+}
+
+std::string FaultEnv::HostExePath() {
+  {
+    MutexLock l(&mu_);
+    if (!host_exe_path_.empty()) return host_exe_path_;
+  }
+  return base_->HostExePath();
+}
+
+bool FaultEnv::StartThread(void (*fn)(void*), void* arg) {
+  return !ShouldFail(kThreadStart, "") && base_->StartThread(fn, arg);
+}
+
+char FaultEnv::DecimalSeparator() {
+  {
+    MutexLock l(&mu_);
+    if (decimal_separator_ != 0) return decimal_separator_;
+  }
+  return base_->DecimalSeparator();
+}
+
+std::string FaultEnv::ShortDateText(int year, int month, int day) {
+  {
+    MutexLock l(&mu_);
+    if (!dotted_dates_) return base_->ShortDateText(year, month, day);
+  }
+  return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year);
+}
+
+}  // namespace kfx

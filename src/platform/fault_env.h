@@ -1,0 +1,69 @@
+// An Env wrapper for tests: passes every call to a base Env, except the
+// operations told to fail, and lets a test choose the module and host paths,
+// the decimal separator and the short date text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/mutex.h"
+
+namespace kfx {
+
+class FaultEnv : public Env {
+ public:
+  enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kOpCount };
+
+  explicit FaultEnv(Env* base) : base_(base) {}
+
+  // Every later `op` on a path that contains `path_part` fails ("" matches
+  // every path; kThreadStart ignores the path).
+  void Fail(Op op, const std::string& path_part = "");
+  // Ends every injected failure.
+  void Heal();
+  // How many calls failed by injection so far.
+  int injected(Op op);
+
+  void SetModulePath(const std::string& path);
+  void SetHostExePath(const std::string& path);
+  void SetDecimalSeparator(char sep);
+  // Short dates as "d.M.yyyy" instead of the base Env's format.
+  void UseDottedDates(bool on);
+
+  bool ReadFile(const std::string& path, std::string* data) override;
+  bool WriteFileAtomic(const std::string& path, const std::string& data) override;
+  CreateResult CreateNewFile(const std::string& path, const std::string& data) override;
+  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
+  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
+  bool CreateFolder(const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+  bool ListFolder(const std::string& dir, const std::string& pattern,
+                  std::vector<DirEntry>* entries) override;
+  std::string ModulePath() override;
+  std::string HostExePath() override;
+  bool StartThread(void (*fn)(void*), void* arg) override;
+  uint64_t HighResCounter() override { return base_->HighResCounter(); }
+  uint32_t TickCount() override { return base_->TickCount(); }
+  char DecimalSeparator() override;
+  std::string ShortDateText(int year, int month, int day) override;
+  bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
+  std::string UpperCase(const std::string& text) override { return base_->UpperCase(text); }
+
+ private:
+  struct Rule {
+    Op op;
+    std::string path_part;
+  };
+  bool ShouldFail(Op op, const std::string& path);
+
+  Env* const base_;
+  Mutex mu_;
+  std::vector<Rule> rules_;
+  int injected_[kOpCount] = {};
+  std::string module_path_, host_exe_path_;
+  char decimal_separator_ = 0;
+  bool dotted_dates_ = false;
+};
+
+}  // namespace kfx

@@ -1,0 +1,93 @@
+#include "store/library.h"
+
+#include "host/codes.h"
+#include "host/frame.h"
+#include "platform/env.h"
+
+namespace kfx {
+
+namespace {
+
+// Set at load and released at unload; heap-held so that no static destructor
+// can run before the unload steps that read it.
+LibraryPaths* g_paths = nullptr;
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+// Index just past the last separator; the trail byte of a double-byte
+// character is never taken for one.
+size_t NameStart(const std::string& path) {
+  Env* env = GetEnv();
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (env->IsLeadByte(static_cast<unsigned char>(path[i]))) {
+      ++i;
+    } else if (IsSeparator(path[i])) {
+      start = i + 1;
+    }
+  }
+  return start;
+}
+
+void Load() {
+  auto* paths = new LibraryPaths;
+  delete g_paths;
+  g_paths = paths;
+  Env* env = GetEnv();
+  try {
+    paths->store_ext = StoreExtFor(env->ModulePath());
+  } catch (...) {
+    paths->store_ext = ".txt";
+  }
+  paths->host_dir = FolderOf(env->HostExePath());
+  paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
+  // One level only: without USERDATA the folder stays missing and loading goes on.
+  if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+}
+
+void Unload() {
+  delete g_paths;
+  g_paths = nullptr;
+}
+
+}  // namespace
+
+std::string StoreExtFor(const std::string& module_path) {
+  if (module_path.empty()) Fail("no module path");
+  std::string name = module_path.substr(NameStart(module_path));
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string ext = name.substr(dot);
+    name.erase(name.find(ext), ext.size());
+  }
+  return "." + Trim(name);
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
+
+void LibraryEvent(int32_t reason) {
+  try {
+    if (reason == 1) Load();
+    if (reason == 0) Unload();
+  } catch (...) {
+    // Loading and unloading never report a failure to the host.
+  }
+}
+
+const LibraryPaths& Paths() {
+  if (g_paths == nullptr) Fail("library not loaded");
+  return *g_paths;
+}
+
+std::string StoreFile(const std::string& name) {
+  const LibraryPaths& p = Paths();
+  return p.store_dir + kPathSep + name + p.store_ext;
+}
+
+}  // namespace kfx

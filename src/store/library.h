@@ -1,0 +1,32 @@
+// Loading and unloading the library, and the paths every data file is named by.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kfx {
+
+struct LibraryPaths {
+  std::string host_dir;   // the host executable's folder, ending with its separator
+  std::string store_dir;  // host_dir + "USERDATA" + sep + "KData", no separator at the end
+  std::string store_ext;  // "." + the library's own file name without its extension
+};
+
+// Runs the load steps for reason 1 and the unload steps for reason 0; every
+// other reason does nothing. Neither reports a failure: a failing step ends
+// its sequence silently.
+void LibraryEvent(int32_t reason);
+
+// The paths of the loaded library. Fails the call when it is not loaded.
+const LibraryPaths& Paths();
+
+// StoreDir + separator + name + StoreExt: a file the library keeps for itself.
+std::string StoreFile(const std::string& name);
+
+// The data file extension for a module path: "." + the file name less its
+// extension (its first occurrence, letter case kept) and outer blanks.
+std::string StoreExtFor(const std::string& module_path);
+// The folder part of an executable's path, up to and including the last separator.
+std::string FolderOf(const std::string& path);
+
+}  // namespace kfx

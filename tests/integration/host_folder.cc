@@ -1,0 +1,112 @@
+#include "host_folder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kfx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : fallback;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+HostFolder::HostFolder(bool with_userdata, const std::string& library_name) {
+  std::string tmpl = (fs::temp_directory_path() / "kfx-host-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(&tmpl[0]), nullptr);
+  path_ = tmpl;
+  const fs::path tool = EnvOr("KFX_TOOL", "");
+  const fs::path library = EnvOr("KFX_LIBRARY", "");
+  library_name_ = library_name.empty() ? library.filename().string() : library_name;
+  fs::copy_file(tool, fs::path(path_) / tool.filename());
+  fs::copy_file(library, fs::path(path_) / library_name_);
+  if (with_userdata) fs::create_directory(fs::path(path_) / "USERDATA");
+}
+
+HostFolder::~HostFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+bool HostFolder::windows() const { return !EnvOr("KFX_RUNNER", "").empty(); }
+
+RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
+  const fs::path tool = EnvOr("KFX_TOOL", "");
+  std::string cmd = EnvOr("KFX_RUNNER", "");
+  if (!cmd.empty()) cmd += " ";
+  cmd += Quote(path_ + "/" + tool.filename().string());
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " 2>/dev/null";
+  RunResult r{-1, ""};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string clean;
+  for (char c : r.out)
+    if (c != '\r') clean += c;
+  r.out = clean;
+  return r;
+}
+
+std::string HostFolder::Call(const std::vector<std::string>& args) const {
+  std::vector<std::string> full = {"call"};
+  full.insert(full.end(), args.begin(), args.end());
+  if (library_name_ != fs::path(EnvOr("KFX_LIBRARY", "")).filename().string()) {
+    full.push_back("--lib");
+    full.push_back(library_name_);
+  }
+  RunResult r = Kfx(full);
+  EXPECT_EQ(r.exit_code, 0) << "kfx call failed";
+  if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+std::string LibraryNamed(const std::string& stem) {
+  return stem + fs::path(EnvOr("KFX_LIBRARY", "")).extension().string();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace kfx

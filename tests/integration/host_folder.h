@@ -1,0 +1,50 @@
+// A scratch folder that plays the host's installation folder: the host
+// program (the kfx tool) and the library are copied in, and every call runs
+// the tool there, natively or under Wine, as a separate process that loads
+// and unloads the library like the host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kfx {
+
+struct RunResult {
+  int exit_code;
+  std::string out;  // standard output, CR removed
+};
+
+class HostFolder {
+ public:
+  // With USERDATA made, unless told otherwise; the library under `library_name`
+  // (default: the name it was built with).
+  explicit HostFolder(bool with_userdata = true, const std::string& library_name = "");
+  ~HostFolder();
+
+  // Runs `kfx ARGS...` in the folder.
+  RunResult Kfx(const std::vector<std::string>& args) const;
+  // Runs `kfx call ARGS...` and returns the printed answer (fails the test
+  // when the tool fails).
+  std::string Call(const std::vector<std::string>& args) const;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string Data(const std::string& name) const { return path_ + "/USERDATA/KData/" + name; }
+  // The library's file name here, and its data file extension.
+  const std::string& library_name() const { return library_name_; }
+  bool windows() const;
+
+ private:
+  std::string path_;
+  std::string library_name_;
+};
+
+// stem + the library's own extension (".so" or ".dll").
+std::string LibraryNamed(const std::string& stem);
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& data);
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+}  // namespace kfx

@@ -1,0 +1,102 @@
+// Loading and unloading: the paths, the data folder and the event reasons.
+#include <sys/stat.h>
+
+#include "host/frame.h"
+#include "store/library.h"
+#include "test_env.h"
+
+namespace kfx {
+namespace {
+
+TEST(StoreExtFor, FromTheLibraryFileName) {
+  struct Case {
+    const char* module;
+    const char* ext;
+  } cases[] = {
+      {"/host/Vesk.so", ".Vesk"},   {"/host/VESK.SO", ".VESK"},
+      {"/host/Vesk", ".Vesk"},      {"/host/my.so-x.so", ".my-x.so"},
+      {"/host/ Vesk .so", ".Vesk"}, {"/host/kfx.so", ".kfx"},
+      {"kfx.so", ".kfx"},           {"/a.b/kfx", ".kfx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoreExtFor(c.module), c.ext) << c.module;
+}
+
+TEST(FolderOf, KeepsTheTrailingSeparator) {
+  EXPECT_EQ(FolderOf("/opt/host/host.exe"), "/opt/host/");
+  EXPECT_EQ(FolderOf("host.exe"), "");
+}
+
+class LoadTest : public LibraryTest {};
+
+TEST_F(LoadTest, PathsFollowTheHostAndTheLibraryName) {
+  EXPECT_EQ(Paths().host_dir, host_.path() + "/");
+  EXPECT_EQ(Paths().store_dir, host_.path() + "/USERDATA/KData");
+  EXPECT_EQ(Paths().store_ext, ".kfx");
+  EXPECT_EQ(StoreFile("KMEMBLK"), host_.path() + "/USERDATA/KData/KMEMBLK.kfx");
+  struct stat st {};
+  ASSERT_EQ(::stat((host_ / "USERDATA/KData").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(LoadTest, LibraryNameDecidesTheExtension) {
+  Unload();
+  env_.SetModulePath(host_ / "VESK.SO");
+  Load();
+  EXPECT_EQ(StoreFile("KStock"), host_.path() + "/USERDATA/KData/KStock.VESK");
+}
+
+TEST_F(LoadTest, NoModulePathGivesTxt) {
+  Unload();
+  env_.SetModulePath("");
+  // An empty override falls back to the real module path; force the failure instead.
+  struct NoModule : FaultEnv {
+    using FaultEnv::FaultEnv;
+    std::string ModulePath() override { return ""; }
+  } env(&env_);
+  SetEnv(&env);
+  Load();
+  EXPECT_EQ(Paths().store_ext, ".txt");
+  Unload();
+  SetEnv(&env_);
+}
+
+TEST_F(LoadTest, WithoutUserdataTheFolderIsNotMadeAndLoadingGoesOn) {
+  Unload();
+  ScratchDir bare;
+  env_.SetHostExePath(bare / "host");
+  Load();
+  EXPECT_FALSE(Exists(bare / "USERDATA"));
+  EXPECT_EQ(Paths().store_dir, bare.path() + "/USERDATA/KData");
+}
+
+TEST_F(LoadTest, ExistingDataFolderIsLeftAsItIs) {
+  WriteAll(DataPath("keep.txt"), "x");
+  Unload();
+  Load();
+  EXPECT_EQ(ReadAll(DataPath("keep.txt")), "x");
+}
+
+TEST_F(LoadTest, FailedFolderCreationIsSilent) {
+  Unload();
+  ::rmdir((host_ / "USERDATA/KData").c_str());
+  env_.Fail(FaultEnv::kCreateFolder);
+  Load();
+  EXPECT_FALSE(Exists(DataPath("")));
+  EXPECT_EQ(env_.injected(FaultEnv::kCreateFolder), 1);
+}
+
+TEST_F(LoadTest, ThreadReasonsChangeNothing) {
+  const std::string before = Paths().store_dir;
+  LibraryEvent(2);
+  LibraryEvent(3);
+  LibraryEvent(7);
+  EXPECT_EQ(Paths().store_dir, before);
+}
+
+TEST_F(LoadTest, UnloadReleasesThePaths) {
+  Unload();
+  EXPECT_THROW(Paths(), CallError);
+}
+
+}  // namespace
+}  // namespace kfx

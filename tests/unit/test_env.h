@@ -1,0 +1,70 @@
+// Helpers the unit tests share: a scratch folder that plays the host's
+// installation folder, the library loaded into it through a FaultEnv, and
+// call records built the way the host builds them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/call.h"
+#include "platform/fault_env.h"
+
+namespace kfx {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::string& data);
+bool Exists(const std::string& path);
+
+// The exports' common signature.
+using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
+
+// Bar time stamp of a local (UTC+8) date and time of day.
+int32_t LocalStamp(int year, int month, int day, int hour = 15, int minute = 0, int second = 0);
+
+// One call as the host makes it. Arguments left as nullopt are absent.
+struct HostCall {
+  std::string code;
+  std::vector<float> args;  // arguments 1 .. n, all present
+  bool code_null = false;
+  int32_t bar_count = 1;
+  int32_t stamp = LocalStamp(2020, 1, 2);
+  float price = 10.0f;
+  int32_t arg_mark = -1;
+
+  // Calls fn and returns the answer in the result slot; checks that the
+  // export returned BarCount - 1 and wrote no other element.
+  float Run(ExportFn fn) const;
+};
+
+// A test whose library is loaded into a scratch host folder (with USERDATA)
+// through a FaultEnv, and unloaded at the end unless the test did so.
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void Load();
+  void Unload();
+  std::string DataPath(const std::string& name) const { return host_ / ("USERDATA/KData/" + name); }
+
+  ScratchDir host_;
+  FaultEnv env_{DefaultEnv()};
+  bool loaded_ = false;
+};
+
+}  // namespace kfx

@@ -1,0 +1,87 @@
+#include "kfx/host.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace kfxtool {
+
+const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA1", "KMEM2",
+                                      "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
+
+#ifdef _WIN32
+Library::Library(const std::string& path) { handle_ = LoadLibraryA(path.c_str()); }
+Library::~Library() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+ExportFn Library::Find(const std::string& name) const {
+  // The exports carry their decorated standard-call names on both Windows targets.
+  std::string decorated = "_" + name + "@4";
+  return reinterpret_cast<ExportFn>(
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), decorated.c_str())));
+}
+std::string ExeFolder() {
+  char buf[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  std::string path(buf, n);
+  return path.substr(0, path.find_last_of("\\/:") + 1);
+}
+#else
+Library::Library(const std::string& path) { handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+Library::~Library() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+ExportFn Library::Find(const std::string& name) const {
+  return reinterpret_cast<ExportFn>(dlsym(handle_, name.c_str()));
+}
+std::string ExeFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+#endif
+
+int32_t LocalStamp(int year, int month, int day, int seconds_of_day) {
+  // Days since 1970-01-01 of a Gregorian date (H. Hinnant's days_from_civil).
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return static_cast<int32_t>(days * 86400 + seconds_of_day - 8 * 3600);
+}
+
+CallResult Invoke(ExportFn fn, const CallSpec& spec) {
+  const int32_t n = spec.bar_count > 0 ? spec.bar_count : 0;
+  std::vector<kfx::TBar> bars(static_cast<size_t>(n > 0 ? n : 1));
+  const int32_t last_stamp = LocalStamp(spec.year, spec.month, spec.day, spec.seconds_of_day);
+  for (int32_t i = 0; i < n; ++i) {
+    kfx::TBar& bar = bars[static_cast<size_t>(i)];
+    bar.Time = last_stamp - (n - 1 - i) * 86400;
+    bar.Price = spec.price;
+  }
+  std::vector<float> results(bars.size(), 0.0f);
+  float args[4] = {0, 0, 0, 0};
+  kfx::TFormulaCall call = {};
+  call.StockCode = spec.code.c_str();
+  call.BarCount = spec.bar_count;
+  call.Bars = bars.data();
+  call.ArgMark = spec.arg_mark;
+  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
+  for (size_t i = 0; i < 4 && i < spec.args.size(); ++i) {
+    args[i] = spec.args[i];
+    if (spec.present[i]) *slots[i] = &args[i];
+  }
+  call.Results = results.data();
+  CallResult r;
+  r.returned = fn(&call);
+  r.answer = n > 0 ? results[static_cast<size_t>(n - 1)] : 0.0f;
+  return r;
+}
+
+}  // namespace kfxtool

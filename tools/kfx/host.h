@@ -1,0 +1,60 @@
+// Loading the library the way the host does and calling its exports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/call.h"
+
+namespace kfxtool {
+
+using ExportFn = int32_t(KFX_CALL*)(const kfx::TFormulaCall*);
+
+// The ten export names in ordinal order.
+extern const char* const kExportNames[10];
+
+// A loaded copy of the library; unloads when destroyed.
+class Library {
+ public:
+  // Loads the library at path; ok() tells whether it worked.
+  explicit Library(const std::string& path);
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool ok() const { return handle_ != nullptr; }
+  // The export of that plain name (KRDM ...), or null when the library lacks it.
+  ExportFn Find(const std::string& name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// The folder of the running executable, ending with its separator.
+std::string ExeFolder();
+
+// One call as a formula makes it: up to four arguments (absent ones are
+// null), the stock code and bars ending on the given day.
+struct CallSpec {
+  std::vector<float> args;
+  std::vector<bool> present;
+  std::string code;
+  int year = 2020, month = 1, day = 2;
+  int seconds_of_day = 15 * 3600;  // local time at UTC+8
+  float price = 10.0f;
+  int32_t bar_count = 1;
+  int32_t arg_mark = -1;
+};
+
+// Bar time stamp of a local (UTC+8) date and time.
+int32_t LocalStamp(int year, int month, int day, int seconds_of_day);
+
+struct CallResult {
+  int32_t returned;
+  float answer;  // the last element of the result array
+};
+
+CallResult Invoke(ExportFn fn, const CallSpec& spec);
+
+}  // namespace kfxtool
