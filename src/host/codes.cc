@@ -9,8 +9,6 @@ namespace kfx {
 
 namespace {
 
-constexpr size_t kMaxCodeBytes = 31;
-
 // Codes beginning with these three characters trade in Shanghai.
 constexpr const char kShanghaiPrefixes[] =
     "009,010,019,020,090,099,104,105,106,107,110,113,120,122,130,181,190,191,192,201,202,203,"

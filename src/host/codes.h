@@ -2,11 +2,17 @@
 // or a stored line, and the market code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host/call.h"
 
 namespace kfx {
+
+// The longest stock code a call may pass, after trimming.
+constexpr size_t kMaxCodeBytes = 31;
+// The longest market code: a two-letter market prefix and such a code.
+constexpr size_t kMaxMarketCodeBytes = 2 + kMaxCodeBytes;
 
 // The text with leading and trailing bytes of value 32 or below removed.
 std::string Trim(const std::string& text);
