@@ -1,0 +1,99 @@
+// The lines of a keyed memory store in file order, indexed so that the
+// lines that may hold a key, and the lines that hold a number marker, are
+// found without looking at the others.
+//
+// Each line sits in a slot. A removed line leaves a dead slot behind, so
+// removing a line in the middle of a long list costs no more than at its
+// end; Tidy() drops the dead slots (and the room of replaced texts) once
+// they outweigh the live ones, which renumbers the slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/key_text.h"
+#include "store/slot_index.h"
+
+namespace kfx {
+
+class IndexedLines {
+ public:
+  // With fold_case, lines are indexed by their upper-cased text, so that keys
+  // can be looked up with and without regard to letter case.
+  IndexedLines(const std::vector<std::string>& lines, bool fold_case);
+
+  size_t Count() const { return live_; }
+  // Every line in order, each followed by CR LF.
+  std::string Text() const;
+  std::string_view Line(uint32_t slot) const {
+    return {arena_.data() + slots_[slot].offset, slots_[slot].size};
+  }
+  // The text as the index sees it: upper-cased with fold_case.
+  std::string Folded(std::string_view text) const;
+
+  // Calls f(slot), in file order, for the lines that may hold key (as
+  // HoldsKey finds it; with fold_case, key upper-cased and compared with the
+  // upper-cased lines) until f returns true. Every line that holds the key
+  // is among them; the caller tests each. f must not change the lines.
+  template <class F>
+  void ForEachCandidate(std::string_view key, F f) const;
+  // Exactly the lines that hold NumberMarker(n), in file order.
+  SlotSpan MarkerSlots(int32_t n) const { return markers_.Find(static_cast<uint32_t>(n)); }
+  // Calls f(slot) for every line in file order until f returns true.
+  template <class F>
+  void ForEachLine(F f) const;
+
+  uint32_t Append(std::string_view text);
+  void Replace(uint32_t slot, std::string_view text);
+  void Remove(uint32_t slot);
+  void Clear();
+  // Drops the dead slots and unused text once they outweigh the live lines.
+  void Tidy();
+
+ private:
+  static constexpr uint32_t kDead = 0xFFFFFFFF;  // size of a removed line's slot
+
+  struct Slot {
+    uint32_t offset;
+    uint32_t size;
+  };
+
+  // Adds the line in slot to the indexes, or takes it out of them.
+  void Index(uint32_t slot, bool add);
+  void Rebuild();
+
+  const bool fold_case_;
+  std::string arena_;        // the lines' texts, one after another
+  std::vector<Slot> slots_;  // file order
+  size_t live_ = 0;          // lines in use
+  size_t live_bytes_ = 0;    // their text
+  SlotIndex heads_;          // hash of each key head -> slots
+  SlotIndex markers_;        // number of each marker -> slots
+};
+
+// The hash the head index files a key head under.
+uint32_t HeadHash(std::string_view head);
+
+template <class F>
+void IndexedLines::ForEachCandidate(std::string_view key, F f) const {
+  std::string_view head = KeyHead(key);
+  if (head.empty()) {  // no market code's key: any line may hold it
+    ForEachLine(f);
+    return;
+  }
+  for (uint32_t slot : heads_.Find(HeadHash(head))) {
+    if (f(slot)) return;
+  }
+}
+
+template <class F>
+void IndexedLines::ForEachLine(F f) const {
+  for (uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot].size != kDead && f(slot)) return;
+  }
+}
+
+}  // namespace kfx
