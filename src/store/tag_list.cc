@@ -1,0 +1,136 @@
+#include "store/tag_list.h"
+
+#include <cmath>
+
+#include "host/codes.h"
+#include "host/frame.h"
+#include "store/key_text.h"
+
+namespace kfx {
+
+namespace {
+
+constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
+// Trying one number of a range costs about as much as reading this many
+// lines; wider ranges read the lines instead.
+constexpr int64_t kLinesPerNumber = 4;
+
+}  // namespace
+
+TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true) {}
+
+std::string TagList::Text() const { return lines_.Text(); }
+
+StoreAnswer TagList::Run(int32_t op, int32_t n, int32_t m, float quorum,
+                         const std::string& market) {
+  switch (op) {
+    case 0:
+      return n == 0 ? Clear() : Untag(n, market);
+    case 1:
+      return Tag(n, market);
+    case 2:
+      return HasTag(n, market);
+    case 3:
+      return CountNumber(n);
+    case 4:
+      return CountLines();
+    case 5:
+      return Clear();
+    case 6:
+      return HasRange(n, m, quorum, market);
+    default:
+      return {};
+  }
+}
+
+StoreAnswer TagList::Untag(int32_t n, const std::string& market) {
+  const std::string key = MemoryKey(n, market);
+  uint32_t first = kNoSlot;
+  lines_.ForEachCandidate(lines_.Folded(key), [&](uint32_t slot) {
+    if (!HoldsKey(lines_.Line(slot), key)) return false;
+    first = slot;
+    return true;
+  });
+  if (first == kNoSlot) return {0, false};
+  lines_.Remove(first);
+  lines_.Tidy();
+  return {1, true};
+}
+
+StoreAnswer TagList::Tag(int32_t n, const std::string& market) {
+  const std::string key = MemoryKey(n, market);
+  const std::string folded_key = lines_.Folded(key);
+  bool held = false;
+  lines_.ForEachCandidate(folded_key, [&](uint32_t slot) {
+    held = HoldsKey(lines_.Folded(lines_.Line(slot)), folded_key);
+    return held;
+  });
+  if (held) return {0, false};
+  lines_.Append(key);
+  return {1, true};
+}
+
+StoreAnswer TagList::HasTag(int32_t n, const std::string& market) {
+  const std::string key = MemoryKey(n, market);  // has no blanks to trim
+  bool equal = false;
+  lines_.ForEachCandidate(lines_.Folded(key), [&](uint32_t slot) {
+    equal = Trim(std::string(lines_.Line(slot))) == key;
+    return equal;
+  });
+  return {equal ? 1.0f : 0.0f, false};
+}
+
+StoreAnswer TagList::CountNumber(int32_t n) {
+  return {static_cast<float>(lines_.MarkerSlots(n).size), false};
+}
+
+StoreAnswer TagList::CountLines() { return {static_cast<float>(lines_.Count()), false}; }
+
+StoreAnswer TagList::Clear() {
+  lines_.Clear();
+  return {1, true};
+}
+
+StoreAnswer TagList::HasRange(int32_t n, int32_t m, float quorum, const std::string& market) {
+  if (lines_.Count() == 0) return EarlyEnd(0);
+  int32_t q = RoundArg(std::fabs(quorum));
+  int64_t need = static_cast<int64_t>(m) - n + 1;  // the count of numbers in the range
+  if (q >= need) q = 0;
+  if (q > 0) need = q;
+  if (need <= 0) return {1, false};
+  return {RangeHits(n, m, need, market) >= need ? 1.0f : 0.0f, false};
+}
+
+int64_t TagList::RangeHits(int32_t n, int32_t m, int64_t enough, const std::string& market) const {
+  int64_t hits = 0;
+  const int64_t width = static_cast<int64_t>(m) - n + 1;
+  const std::string folded_market = lines_.Folded(market);
+  if (!KeyHead(MemoryKey(n, folded_market)).empty() &&
+      width * kLinesPerNumber <= static_cast<int64_t>(lines_.Count())) {
+    // A narrow range: look each key up.
+    for (int64_t k = n; k <= m && hits < enough; ++k) {
+      const int32_t number = static_cast<int32_t>(k);
+      const std::string key = MemoryKey(number, market);
+      lines_.ForEachCandidate(MemoryKey(number, folded_market), [&](uint32_t slot) {
+        if (lines_.Line(slot) == key) ++hits;
+        return false;
+      });
+    }
+    return hits;
+  }
+  // A wide one: read each line as a number marker and a market code.
+  lines_.ForEachLine([&](uint32_t slot) {
+    std::string_view line = lines_.Line(slot);
+    int32_t number;
+    size_t end;
+    if (MarkerAt(line, 0, &number, &end) && number >= n && number <= m &&
+        line.substr(end) == market) {
+      ++hits;
+    }
+    return hits >= enough;
+  });
+  return hits;
+}
+
+}  // namespace kfx

@@ -1,0 +1,53 @@
+// The KMEMBLK store: stocks tagged with numbers, one memory key per line
+// ("A5ASH600000"), in a list that keeps the file's lines as they are. Every
+// operation but the range test finds its lines from an index, so a call
+// costs the same on a list of a hundred lines and of a hundred thousand; the
+// range test reads each line once at most, whatever the width of the range.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/indexed_lines.h"
+#include "store/store_answer.h"
+#include "store/store_list.h"
+
+namespace kfx {
+
+class TagList : public StoreList {
+ public:
+  explicit TagList(const std::vector<std::string>& lines);
+
+  size_t LineCount() const override { return lines_.Count(); }
+  std::string Text() const override;
+
+  // Operation op for number n, the upper end m of a range and the call's
+  // market code; quorum is argument 4 as passed (0 when absent), converted
+  // by operation 6 only. Throws CallError when the call fails.
+  StoreAnswer Run(int32_t op, int32_t n, int32_t m, float quorum, const std::string& market);
+
+  // 0 with n != 0: removes the first line holding the key.
+  StoreAnswer Untag(int32_t n, const std::string& market);
+  // 1: appends the key unless a line holds it, letter case aside.
+  StoreAnswer Tag(int32_t n, const std::string& market);
+  // 2: whether a line, trimmed, equals the key.
+  StoreAnswer HasTag(int32_t n, const std::string& market);
+  // 3: how many lines hold the number marker of n, whatever the code.
+  StoreAnswer CountNumber(int32_t n);
+  // 4: how many lines there are.
+  StoreAnswer CountLines();
+  // 5, and 0 with n == 0: removes every line.
+  StoreAnswer Clear();
+  // 6: whether the stock carries the tags n to m (or quorum of them).
+  StoreAnswer HasRange(int32_t n, int32_t m, float quorum, const std::string& market);
+
+ private:
+  // The number of lines that equal the key of some number in n ... m,
+  // counted up to `enough`.
+  int64_t RangeHits(int32_t n, int32_t m, int64_t enough, const std::string& market) const;
+
+  IndexedLines lines_;
+};
+
+}  // namespace kfx
