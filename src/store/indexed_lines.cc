@@ -74,8 +74,8 @@ std::string IndexedLines::Folded(std::string_view text) const {
   return GetEnv()->UpperCase(std::string(text));
 }
 
-void IndexedLines::Index(uint32_t slot, bool add) {
-  const std::string_view line = Line(slot);
+std::vector<IndexedLines::Entry> IndexedLines::Entries(std::string_view line) const {
+  std::vector<Entry> entries;
   std::string folded;
   std::string_view indexed = line;
   if (fold_case_ && MayFold(line)) {
@@ -83,12 +83,17 @@ void IndexedLines::Index(uint32_t slot, bool add) {
     indexed = folded;
   }
   ForEachKeyHead(indexed, [&](std::string_view head) {
-    add ? heads_.Insert(HeadHash(head), slot) : heads_.Erase(HeadHash(head), slot);
+    entries.push_back({HeadHash(head), false});
   });
-  ForEachMarker(line, [&](int32_t n) {
-    add ? markers_.Insert(static_cast<uint32_t>(n), slot)
-        : markers_.Erase(static_cast<uint32_t>(n), slot);
-  });
+  ForEachMarker(line, [&](int32_t n) { entries.push_back({static_cast<uint32_t>(n), true}); });
+  return entries;
+}
+
+void IndexedLines::Index(uint32_t slot, const std::vector<Entry>& entries, bool add) {
+  for (const Entry& e : entries) {
+    SlotIndex& index = e.marker ? markers_ : heads_;
+    add ? index.Insert(e.key, slot) : index.Erase(e.key, slot);
+  }
 }
 
 uint32_t IndexedLines::Append(std::string_view text) {
@@ -101,13 +106,15 @@ uint32_t IndexedLines::Append(std::string_view text) {
   arena_.append(text);
   ++live_;
   live_bytes_ += text.size();
-  Index(slot, true);
+  Index(slot, Entries(text), true);
   return slot;
 }
 
 void IndexedLines::Replace(uint32_t slot, std::string_view text) {
   if (arena_.size() + text.size() > UINT32_MAX) throw std::length_error("memory store full");
-  Index(slot, false);
+  const std::vector<Entry> before = Entries(Line(slot));
+  const std::vector<Entry> after = Entries(text);
+  if (before != after) Index(slot, before, false);  // a new value for the same key keeps them
   Slot& s = slots_[slot];
   live_bytes_ = live_bytes_ - s.size + text.size();
   if (text.size() <= s.size) {  // fits where the old text was
@@ -117,11 +124,11 @@ void IndexedLines::Replace(uint32_t slot, std::string_view text) {
     arena_.append(text);
   }
   s.size = static_cast<uint32_t>(text.size());
-  Index(slot, true);
+  if (before != after) Index(slot, after, true);
 }
 
 void IndexedLines::Remove(uint32_t slot) {
-  Index(slot, false);
+  Index(slot, Entries(Line(slot)), false);
   --live_;
   live_bytes_ -= slots_[slot].size;
   slots_[slot].size = kDead;
@@ -160,7 +167,7 @@ void IndexedLines::Rebuild() {
   heads_.Clear();
   markers_.Clear();
   heads_.Reserve(live_);
-  for (uint32_t slot = 0; slot < slots_.size(); ++slot) Index(slot, true);
+  for (uint32_t slot = 0; slot < slots_.size(); ++slot) Index(slot, Entries(Line(slot)), true);
 }
 
 }  // namespace kfx

@@ -61,8 +61,15 @@ class IndexedLines {
     uint32_t size;
   };
 
-  // Adds the line in slot to the indexes, or takes it out of them.
-  void Index(uint32_t slot, bool add);
+  // Where a line is filed: the hash of each key head, the number of each marker.
+  struct Entry {
+    uint32_t key;
+    bool marker;
+    bool operator==(const Entry& o) const { return key == o.key && marker == o.marker; }
+  };
+  std::vector<Entry> Entries(std::string_view line) const;
+  // Files slot under entries, or takes it out.
+  void Index(uint32_t slot, const std::vector<Entry>& entries, bool add);
   void Rebuild();
 
   const bool fold_case_;
