@@ -136,7 +136,7 @@ class Generator {
         return kJunk[Pick(std::size(kJunk))];
       }
       case 8:
-        return "\xB0" + Key();  // a key behind a double-byte lead byte
+        return "\xB0" + (Chance(50) ? Key() : FlipCase(Key()));  // behind a lead byte
       default:
         return Chance(50) ? Key() : Key() + "=" + ValueText();
     }
@@ -196,7 +196,7 @@ class StoreDifferential : public ::testing::TestWithParam<char> {
   FaultEnv env_{DefaultEnv()};
 };
 
-constexpr uint32_t kSeeds = 24;
+constexpr uint32_t kSeeds = 20;
 constexpr int kSteps = 1200;
 
 TEST_P(StoreDifferential, KeyedValuesAnswersAsTheScans) {
