@@ -132,20 +132,27 @@ BENCHMARK(KmemblkHasTagModel)->Apply(Sizes);
 BENCHMARK(KmemblkCountNumber)->Apply(Sizes);
 BENCHMARK(KmemblkCountNumberModel)->Apply(Sizes);
 
-// Operation 6 over a range a million numbers wide: quorum 0 needs all of
-// them, so every line is read; quorum 20 stops once the stock's 20 tags
-// are found.
+// Operation 6 from 1 to m with quorum q: a range a million numbers wide
+// with quorum 0 needs every number, so every line is read; quorum 20 stops
+// once the stock's 20 tags are found. A narrow range looks its keys up.
 void KmemblkRange(benchmark::State& state) {
   const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
   TagList list{TagLines(entries)};
+  const int32_t m = static_cast<int32_t>(state.range(1));
+  const float q = static_cast<float>(state.range(2));
   size_t i = 0;
   for (auto _ : state) {
     const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(6, 1, 1000000, static_cast<float>(state.range(1)), e.market));
+    benchmark::DoNotOptimize(list.Run(6, 1, m, q, e.market));
     if (++i == entries.size()) i = 0;
   }
 }
-BENCHMARK(KmemblkRange)->Args({100000, 0})->Args({100000, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(KmemblkRange)
+    ->ArgNames({"lines", "m", "q"})
+    ->Args({100000, 1000000, 0})
+    ->Args({100000, 1000000, 20})
+    ->Args({100000, 5, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // Building a list from the lines of its file, and the heap it then takes
 // per line beside the bytes per line of its file.
