@@ -9,4 +9,8 @@ KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call) {
   return kfx::RunExport(call, kfx::Krdm, 0.0f);
 }
 
+KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kstk, -1.0f);
+}
+
 }  // extern "C"

@@ -8,4 +8,5 @@
 
 extern "C" {
 KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call);
 }

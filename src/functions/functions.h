@@ -6,5 +6,6 @@
 namespace kfx {
 
 void Krdm(const TFormulaCall& call, float& result);
+void Kstk(const TFormulaCall& call, float& result);
 
 }  // namespace kfx
