@@ -8,4 +8,7 @@
 
 extern "C" {
 KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call);
 }
