@@ -11,6 +11,7 @@ constexpr size_t kPadSize = 4;
 
 std::string ScanBlockText(const std::string& bytes) {
   std::string text;
+  text.reserve(bytes.size());
   bool seen_s = false;
   char market = 0;
   int to_copy = 0;

@@ -1,7 +1,9 @@
 // KBLK: edits and queries of the host's block files (watch-lists) in
 // USERDATA/block: add or remove the current stock, empty a block, count its
 // stocks, test whether the stock is in it.
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "functions/block_file.h"
 #include "functions/functions.h"
@@ -48,11 +50,9 @@ std::string RemoveAll(const std::string& text, const std::string& code) {
 }
 
 // Blanks go wherever they stand, then control bytes at either end.
-std::string CleanText(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out.push_back(c);
-  return Trim(out);
+std::string CleanText(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return Trim(text);
 }
 
 // Entries in the text: its length over 8, rounded to the nearest whole
@@ -94,7 +94,7 @@ void Kblk(const TFormulaCall& call, float& result) {
     default:  // every other operation rewrites the file from what was read
       break;
   }
-  text = CleanText(text);
+  text = CleanText(std::move(text));
 
   if (op == kCount) {
     result = EntryCount(text);

@@ -55,8 +55,9 @@ TEST_F(KdirHost, EveryEntryMatchingTheMarkerPatternCounts) {
   if (host_.windows()) {
     Attrib("+h", "7", "y.a");
     Attrib("+r", "7", "r.a");
-    EXPECT_NE(host_.Wine({"attrib", host_.WindowsPath("USERDATA/KData/7/y.a")}).out.find("H"),
-              std::string::npos);
+    // attrib lists the attribute letters before the path.
+    const std::string shown = host_.Wine({"attrib", host_.WindowsPath("USERDATA/KData/7/y.a")}).out;
+    EXPECT_NE(shown.substr(0, shown.find("Z:")).find('H'), std::string::npos) << shown;
   } else {
     ::chmod(Set("7", "r.a").c_str(), 0444);
   }
