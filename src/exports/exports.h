@@ -9,4 +9,7 @@
 extern "C" {
 KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
 KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call);
 }

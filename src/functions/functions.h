@@ -7,5 +7,8 @@ namespace kfx {
 
 void Krdm(const TFormulaCall& call, float& result);
 void Kstk(const TFormulaCall& call, float& result);
+void Kdir(const TFormulaCall& call, float& result);
+void Kblk(const TFormulaCall& call, float& result);
+void Ksave(const TFormulaCall& call, float& result);
 
 }  // namespace kfx

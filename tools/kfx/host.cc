@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +24,16 @@ ExportFn Library::Find(const std::string& name) const {
   return reinterpret_cast<ExportFn>(
       reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), decorated.c_str())));
 }
+HeldFile::HeldFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ok_ = h != INVALID_HANDLE_VALUE;
+  if (ok_) handle_ = h;
+}
+HeldFile::~HeldFile() {
+  if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+unsigned AnsiCodePage() { return GetACP(); }
 std::string ExeFolder() {
   char buf[MAX_PATH * 4];
   DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
@@ -37,6 +48,14 @@ Library::~Library() {
 ExportFn Library::Find(const std::string& name) const {
   return reinterpret_cast<ExportFn>(dlsym(handle_, name.c_str()));
 }
+HeldFile::HeldFile(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ok_ = fd_ >= 0;
+}
+HeldFile::~HeldFile() {
+  if (ok_) close(fd_);
+}
+unsigned AnsiCodePage() { return 0; }
 std::string ExeFolder() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
