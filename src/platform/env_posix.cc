@@ -123,7 +123,9 @@ class PosixEnv : public Env {
       if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
       DirEntry entry;
       entry.name = name;
-      entry.is_folder = FolderExists(dir + "/" + name);
+      // The entry's type comes with it on most file systems; ask only where it does not.
+      entry.is_folder =
+          e->d_type == DT_UNKNOWN ? FolderExists(dir + "/" + name) : e->d_type == DT_DIR;
       entries->push_back(entry);
     }
     ::closedir(d);
