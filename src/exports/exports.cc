@@ -9,4 +9,10 @@ KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call) {
   return kfx::RunExport(call, kfx::Krdm, 0.0f);
 }
 
+KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call) { return KMEM1(call); }
+
+KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kmem1, -1.0f);
+}
+
 }  // extern "C"

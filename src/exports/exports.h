@@ -8,4 +8,6 @@
 
 extern "C" {
 KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call);
 }

@@ -6,5 +6,7 @@
 namespace kfx {
 
 void Krdm(const TFormulaCall& call, float& result);
+// KMEMDATA1 is the same function under a second name.
+void Kmem1(const TFormulaCall& call, float& result);
 
 }  // namespace kfx

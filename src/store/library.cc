@@ -3,6 +3,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/memstore.h"
 
 namespace kfx {
 
@@ -49,11 +50,21 @@ void Load() {
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+  LoadStores();
+  // The stock pool loads here, after the stores and before the gates open.
+  OpenGates();
 }
 
-void Unload() {
-  delete g_paths;
-  g_paths = nullptr;
+void Unload(bool process_ending) {
+  // The paths are released whatever the steps do.
+  struct ReleasePaths {
+    ~ReleasePaths() {
+      delete g_paths;
+      g_paths = nullptr;
+    }
+  } release;
+  if (!SaveStores(process_ending)) return;  // a failed write ends unloading
+  // The stock pool is written here, after the stores.
 }
 
 }  // namespace
@@ -71,10 +82,10 @@ std::string StoreExtFor(const std::string& module_path) {
 
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
 
-void LibraryEvent(int32_t reason) {
+void LibraryEvent(int32_t reason, bool process_ending) {
   try {
     if (reason == 1) Load();
-    if (reason == 0) Unload();
+    if (reason == 0) Unload(process_ending);
   } catch (...) {
     // Loading and unloading never report a failure to the host.
   }
