@@ -4,6 +4,7 @@
 #include "host/frame.h"
 #include "platform/env.h"
 #include "store/pool_file.h"
+#include "store/memstore.h"
 
 namespace kfx {
 
@@ -50,11 +51,17 @@ void Load() {
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+  LoadStores();
   LoadPool();
+  OpenGates();
 }
 
-// The first failing step ends the sequence.
-void Unload() { SavePool(); }
+// Each file is replaced on its own, atomically, so a failed write ends no
+// other step: stopping there would lose the changes kept for the files after it.
+void Unload(bool process_ending) {
+  SaveStores(process_ending);
+  SavePool();
+}
 
 // After the unload steps, whether they failed or not, nothing of this
 // loading stays in memory.
@@ -79,7 +86,7 @@ std::string StoreExtFor(const std::string& module_path) {
 
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
 
-void LibraryEvent(int32_t reason) {
+void LibraryEvent(int32_t reason, bool process_ending) {
   // Loading and unloading never report a failure to the host.
   if (reason == 1) {
     try {
@@ -89,7 +96,7 @@ void LibraryEvent(int32_t reason) {
   }
   if (reason == 0) {
     try {
-      Unload();
+      Unload(process_ending);
     } catch (...) {
     }
     Release();

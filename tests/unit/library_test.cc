@@ -80,7 +80,7 @@ TEST_F(LoadTest, ExistingDataFolderIsLeftAsItIs) {
 
 TEST_F(LoadTest, FailedFolderCreationIsSilent) {
   Unload();
-  std::filesystem::remove_all(host_ / "USERDATA/KData");  // unloading wrote files there
+  std::filesystem::remove_all(host_ / "USERDATA/KData");  // the unload wrote the stores there
   env_.Fail(FaultEnv::kCreateFolder);
   Load();
   EXPECT_FALSE(Exists(DataPath("")));

@@ -14,9 +14,12 @@ const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA
                                       "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
 
 #ifdef _WIN32
-Library::Library(const std::string& path) { handle_ = LoadLibraryA(path.c_str()); }
+Library::Library(const std::string& path) : path_(path) { handle_ = LoadLibraryA(path.c_str()); }
 Library::~Library() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  if (handle_ == nullptr) return;
+  FreeLibrary(static_cast<HMODULE>(handle_));
+  for (int waited = 0; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited)
+    Sleep(1);
 }
 ExportFn Library::Find(const std::string& name) const {
   // The exports carry their decorated standard-call names on both Windows targets.
@@ -41,7 +44,9 @@ std::string ExeFolder() {
   return path.substr(0, path.find_last_of("\\/:") + 1);
 }
 #else
-Library::Library(const std::string& path) { handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+Library::Library(const std::string& path) : path_(path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 Library::~Library() {
   if (handle_ != nullptr) dlclose(handle_);
 }

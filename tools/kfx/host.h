@@ -14,7 +14,10 @@ using ExportFn = int32_t(KFX_CALL*)(const kfx::TFormulaCall*);
 // The ten export names in ordinal order.
 extern const char* const kExportNames[10];
 
-// A loaded copy of the library; unloads when destroyed.
+// A loaded copy of the library; unloads when destroyed. On Windows a thread
+// the library started may keep it loaded after FreeLibrary until the thread
+// ends; like a host that is closed some time after its last formula ran, the
+// destructor then waits (bounded) until the library is really gone.
 class Library {
  public:
   // Loads the library at path; ok() tells whether it worked.
@@ -29,6 +32,7 @@ class Library {
 
  private:
   void* handle_ = nullptr;
+  std::string path_;
 };
 
 // The folder of the running executable, ending with its separator.

@@ -1,0 +1,181 @@
+// The memory stores: KMEM1 calls through the export and its frame on stores
+// of 1,000 to 100,000 lines with background saving off, loading a
+// 100,000-line store at library load, and the memory a loaded store takes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exports/exports.h"
+#include "platform/fault_env.h"
+#include "store/library.h"
+#include "store/memstore.h"
+
+namespace kfx {
+namespace {
+
+// A scratch host folder with USERDATA/KData, removed at the end.
+class HostFolder {
+ public:
+  HostFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
+    if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
+    path_ = tmpl;
+    std::filesystem::create_directories(path_ + "/USERDATA/KData");
+    env_.SetModulePath(path_ + "/kfx.so");
+    env_.SetHostExePath(path_ + "/host");
+    SetEnv(&env_);
+  }
+  ~HostFolder() {
+    SetEnv(nullptr);
+    std::filesystem::remove_all(path_);
+  }
+  // Writes a store file; returns its size in bytes.
+  size_t WriteStore(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    std::ofstream(path_ + "/USERDATA/KData/" + name + ".kfx", std::ios::binary) << text;
+    return text.size();
+  }
+
+ private:
+  std::string path_;
+  FaultEnv env_{DefaultEnv()};
+};
+
+// Slot values as KMEM1 writes them.
+std::vector<std::string> SlotLines(size_t n) {
+  std::vector<std::string> lines(n);
+  char buf[32];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(i % 100000) * 1.25);
+    lines[i] = buf;
+  }
+  return lines;
+}
+
+// Keyed value lines of the other value store's form.
+std::vector<std::string> KeyedLines(size_t n) {
+  std::vector<std::string> lines(n);
+  char buf[64];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "A%zuASH%06zu=%.3f", i % 50, 600000 + i / 50,
+                  static_cast<double>(i) * 0.5);
+    lines[i] = buf;
+  }
+  return lines;
+}
+
+// One call record as the host builds it, reused for every call.
+struct Call {
+  float args[3] = {0, 0, 0};
+  float result = 0;
+  TBar bar = {};
+  TFormulaCall record = {};
+  Call() {
+    record.StockCode = "600000";
+    record.BarCount = 1;
+    record.Bars = &bar;
+    record.ArgMark = -1;
+    record.Arg1 = &args[0];
+    record.Arg2 = &args[1];
+    record.Arg3 = &args[2];
+    record.Results = &result;
+  }
+};
+
+void BM_Kmem1Read(benchmark::State& state) {
+  HostFolder host;
+  host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
+  LibraryEvent(1);
+  StopSavers();
+  Call call;
+  call.args[0] = 0;
+  call.record.Arg3 = nullptr;
+  int slot = 0;
+  for (auto _ : state) {
+    call.args[1] = static_cast<float>(slot);
+    slot = slot == 1999 ? 0 : slot + 1;
+    KMEM1(&call.record);  // an outside call: the compiler cannot drop it
+  }
+  if (call.result < 0) state.SkipWithError("the read failed");
+  LibraryEvent(0);
+}
+BENCHMARK(BM_Kmem1Read)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_Kmem1Write(benchmark::State& state) {
+  HostFolder host;
+  host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
+  LibraryEvent(1);
+  StopSavers();
+  Call call;
+  call.args[0] = 1;
+  int slot = 0;
+  float value = 0.5f;
+  for (auto _ : state) {
+    call.args[1] = static_cast<float>(slot);
+    call.args[2] = value;  // a new text for each slot on every pass
+    if (slot == 1999) {
+      slot = 0;
+      value += 1.0f;
+    } else {
+      ++slot;
+    }
+    KMEM1(&call.record);  // an outside call: the compiler cannot drop it
+  }
+  if (call.result != 1) state.SkipWithError("the write changed nothing");
+  LibraryEvent(0);
+}
+BENCHMARK(BM_Kmem1Write)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// Library load with one store of 100,000 lines (the unload is not timed).
+// Argument: 0 slot values in KMEMDATA1, 1 keyed lines in KMEMDATA2.
+void BM_LoadStore(benchmark::State& state) {
+  HostFolder host;
+  const bool keyed = state.range(0) == 1;
+  const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
+                             : host.WriteStore("KMEMDATA1", SlotLines(100000));
+  for (auto _ : state) {
+    LibraryEvent(1);
+    state.PauseTiming();
+    if (InspectStore(keyed ? kMemData2 : kMemData1).lines != 100000)
+      state.SkipWithError("store not loaded");
+    LibraryEvent(0);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LoadStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Heap bytes a loaded store takes per line, beside its text (with CR LF).
+// Argument as for BM_LoadStore.
+void BM_StoreMemory(benchmark::State& state) {
+  HostFolder host;
+  const bool keyed = state.range(0) == 1;
+  const double lines = 100000;
+  const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
+                             : host.WriteStore("KMEMDATA1", SlotLines(100000));
+  double heap = 0;
+  for (auto _ : state) {
+    // Measured against a load without the file, so that the other stores,
+    // the paths and KMEMDATA1's 2000 slots are left out.
+    const size_t before = mallinfo2().uordblks;
+    LibraryEvent(1);
+    const size_t loaded = mallinfo2().uordblks;
+    LibraryEvent(0);
+    heap = static_cast<double>(loaded - before);
+  }
+  state.counters["heap_bytes_per_line"] = heap / lines;
+  state.counters["text_bytes_per_line"] = static_cast<double>(bytes) / lines;
+  state.counters["heap_per_text"] = heap / static_cast<double>(bytes);
+}
+BENCHMARK(BM_StoreMemory)->Arg(0)->Arg(1)->Iterations(1);
+
+}  // namespace
+}  // namespace kfx
