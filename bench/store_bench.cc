@@ -1,182 +1,181 @@
-// The KMEM2 and KMEMBLK list types beside the line-scan model they are
-// checked against, on lists of 1,000 to 100,000 lines: 20 numbers for each
-// of up to 5,000 stocks, every call on a random stock and number. Build
-// with CMAKE_BUILD_TYPE=Release for figures worth reading.
+// The memory stores: KMEM1 calls through the export and its frame on stores
+// of 1,000 to 100,000 lines with background saving off, loading a
+// 100,000-line store at library load, and the memory a loaded store takes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
-#include <random>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "host/codes.h"
-#include "store/keyed_values.h"
-#include "store/tag_list.h"
-#include "store_model.h"
-
-// Live heap bytes, for the memory a loaded list takes.
-static std::atomic<int64_t> g_heap_bytes{0};
-
-void* operator new(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  g_heap_bytes += static_cast<int64_t>(malloc_usable_size(p));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  g_heap_bytes -= static_cast<int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+#include "exports/exports.h"
+#include "platform/fault_env.h"
+#include "store/library.h"
+#include "store/memstore.h"
 
 namespace kfx {
 namespace {
 
-constexpr int kNumbers = 20;
+// A scratch host folder with USERDATA/KData, removed at the end.
+class HostFolder {
+ public:
+  HostFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
+    if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
+    path_ = tmpl;
+    std::filesystem::create_directories(path_ + "/USERDATA/KData");
+    env_.SetModulePath(path_ + "/kfx.so");
+    env_.SetHostExePath(path_ + "/host");
+    SetEnv(&env_);
+  }
+  ~HostFolder() {
+    SetEnv(nullptr);
+    std::filesystem::remove_all(path_);
+  }
+  // Writes a store file; returns its size in bytes.
+  size_t WriteStore(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    std::ofstream(path_ + "/USERDATA/KData/" + name + ".kfx", std::ios::binary) << text;
+    return text.size();
+  }
 
-struct Entry {
-  int32_t n;
-  std::string market;
+ private:
+  std::string path_;
+  FaultEnv env_{DefaultEnv()};
 };
 
-// Every (number, stock) of a list of `lines` lines, in a random order.
-std::vector<Entry> Entries(int lines) {
-  std::vector<Entry> entries;
-  for (int stock = 0; stock < lines / kNumbers; ++stock) {
-    std::string market = ToMarketCode(std::to_string(stock % 2 ? 600000 + stock : 1 + stock));
-    for (int n = 1; n <= kNumbers; ++n) entries.push_back({n, market});
+// Slot values as KMEM1 writes them.
+std::vector<std::string> SlotLines(size_t n) {
+  std::vector<std::string> lines(n);
+  char buf[32];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(i % 100000) * 1.25);
+    lines[i] = buf;
   }
-  std::shuffle(entries.begin(), entries.end(), std::mt19937(42));
-  return entries;
-}
-
-std::vector<std::string> ValueLines(const std::vector<Entry>& entries) {
-  std::vector<std::string> lines;
-  for (const Entry& e : entries) lines.push_back(MemoryKey(e.n, e.market) + "=1.500");
-  std::sort(lines.begin(), lines.end());
   return lines;
 }
 
-std::vector<std::string> TagLines(const std::vector<Entry>& entries) {
-  std::vector<std::string> lines;
-  for (const Entry& e : entries) lines.push_back(MemoryKey(e.n, e.market));
-  std::sort(lines.begin(), lines.end());
+// Keyed value lines of the other value store's form.
+std::vector<std::string> KeyedLines(size_t n) {
+  std::vector<std::string> lines(n);
+  char buf[64];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "A%zuASH%06zu=%.3f", i % 50, 600000 + i / 50,
+                  static_cast<double>(i) * 0.5);
+    lines[i] = buf;
+  }
   return lines;
 }
 
-// One KMEM2 call per iteration, on the next entry.
-template <class List>
-void Kmem2(benchmark::State& state, int op) {
-  const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
-  List list{ValueLines(entries)};
-  size_t i = 0;
-  float value = 2.5f;
+// One call record as the host builds it, reused for every call.
+struct Call {
+  float args[3] = {0, 0, 0};
+  float result = 0;
+  TBar bar = {};
+  TFormulaCall record = {};
+  Call() {
+    record.StockCode = "600000";
+    record.BarCount = 1;
+    record.Bars = &bar;
+    record.ArgMark = -1;
+    record.Arg1 = &args[0];
+    record.Arg2 = &args[1];
+    record.Arg3 = &args[2];
+    record.Results = &result;
+  }
+};
+
+void BM_Kmem1Read(benchmark::State& state) {
+  HostFolder host;
+  host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
+  LibraryEvent(1);
+  StopSavers();
+  Call call;
+  call.args[0] = 0;
+  call.record.Arg3 = nullptr;
+  int slot = 0;
   for (auto _ : state) {
-    const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(op, e.n, value, e.market));
-    if (++i == entries.size()) {
-      i = 0;
-      value = value == 2.5f ? 1.5f : 2.5f;  // each write replaces its line
+    call.args[1] = static_cast<float>(slot);
+    slot = slot == 1999 ? 0 : slot + 1;
+    KMEM1(&call.record);  // an outside call: the compiler cannot drop it
+  }
+  if (call.result < 0) state.SkipWithError("the read failed");
+  LibraryEvent(0);
+}
+BENCHMARK(BM_Kmem1Read)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void BM_Kmem1Write(benchmark::State& state) {
+  HostFolder host;
+  host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
+  LibraryEvent(1);
+  StopSavers();
+  Call call;
+  call.args[0] = 1;
+  int slot = 0;
+  float value = 0.5f;
+  for (auto _ : state) {
+    call.args[1] = static_cast<float>(slot);
+    call.args[2] = value;  // a new text for each slot on every pass
+    if (slot == 1999) {
+      slot = 0;
+      value += 1.0f;
+    } else {
+      ++slot;
     }
+    KMEM1(&call.record);  // an outside call: the compiler cannot drop it
   }
-  state.SetItemsProcessed(state.iterations());
+  if (call.result != 1) state.SkipWithError("the write changed nothing");
+  LibraryEvent(0);
 }
+BENCHMARK(BM_Kmem1Write)->Arg(1000)->Arg(10000)->Arg(100000);
 
-// One KMEMBLK operation per iteration, on the next entry; operation 0 is
-// followed by operation 1 putting the tag back, and the pair counts as one.
-template <class List>
-void Kmemblk(benchmark::State& state, int op) {
-  const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
-  List list{TagLines(entries)};
-  size_t i = 0;
+// Library load with one store of 100,000 lines (the unload is not timed).
+// Argument: 0 slot values in KMEMDATA1, 1 keyed lines in KMEMDATA2.
+void BM_LoadStore(benchmark::State& state) {
+  HostFolder host;
+  const bool keyed = state.range(0) == 1;
+  const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
+                             : host.WriteStore("KMEMDATA1", SlotLines(100000));
   for (auto _ : state) {
-    const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(op, e.n, 0, 0, e.market));
-    if (op == 0) benchmark::DoNotOptimize(list.Run(1, e.n, 0, 0, e.market));
-    if (++i == entries.size()) i = 0;
+    LibraryEvent(1);
+    state.PauseTiming();
+    if (InspectStore(keyed ? kMemData2 : kMemData1).lines != 100000)
+      state.SkipWithError("store not loaded");
+    LibraryEvent(0);
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations());
+  state.counters["file_bytes"] = static_cast<double>(bytes);
 }
+BENCHMARK(BM_LoadStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
-
-void Kmem2Read(benchmark::State& s) { Kmem2<KeyedValues>(s, 2); }
-void Kmem2ReadModel(benchmark::State& s) { Kmem2<KeyedValuesModel>(s, 2); }
-void Kmem2Write(benchmark::State& s) { Kmem2<KeyedValues>(s, 1); }
-void Kmem2WriteModel(benchmark::State& s) { Kmem2<KeyedValuesModel>(s, 1); }
-BENCHMARK(Kmem2Read)->Apply(Sizes);
-BENCHMARK(Kmem2ReadModel)->Apply(Sizes);
-BENCHMARK(Kmem2Write)->Apply(Sizes);
-BENCHMARK(Kmem2WriteModel)->Apply(Sizes);
-
-void KmemblkUntagAndTag(benchmark::State& s) { Kmemblk<TagList>(s, 0); }
-void KmemblkUntagAndTagModel(benchmark::State& s) { Kmemblk<TagListModel>(s, 0); }
-void KmemblkTagPresent(benchmark::State& s) { Kmemblk<TagList>(s, 1); }
-void KmemblkTagPresentModel(benchmark::State& s) { Kmemblk<TagListModel>(s, 1); }
-void KmemblkHasTag(benchmark::State& s) { Kmemblk<TagList>(s, 2); }
-void KmemblkHasTagModel(benchmark::State& s) { Kmemblk<TagListModel>(s, 2); }
-void KmemblkCountNumber(benchmark::State& s) { Kmemblk<TagList>(s, 3); }
-void KmemblkCountNumberModel(benchmark::State& s) { Kmemblk<TagListModel>(s, 3); }
-BENCHMARK(KmemblkUntagAndTag)->Apply(Sizes);
-BENCHMARK(KmemblkUntagAndTagModel)->Apply(Sizes);
-BENCHMARK(KmemblkTagPresent)->Apply(Sizes);
-BENCHMARK(KmemblkTagPresentModel)->Apply(Sizes);
-BENCHMARK(KmemblkHasTag)->Apply(Sizes);
-BENCHMARK(KmemblkHasTagModel)->Apply(Sizes);
-BENCHMARK(KmemblkCountNumber)->Apply(Sizes);
-BENCHMARK(KmemblkCountNumberModel)->Apply(Sizes);
-
-// Operation 6 from 1 to m with quorum q: a range a million numbers wide
-// with quorum 0 needs every number, so every line is read; quorum 20 stops
-// once the stock's 20 tags are found. A narrow range looks its keys up.
-void KmemblkRange(benchmark::State& state) {
-  const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
-  TagList list{TagLines(entries)};
-  const int32_t m = static_cast<int32_t>(state.range(1));
-  const float q = static_cast<float>(state.range(2));
-  size_t i = 0;
+// Heap bytes a loaded store takes per line, beside its text (with CR LF).
+// Argument as for BM_LoadStore.
+void BM_StoreMemory(benchmark::State& state) {
+  HostFolder host;
+  const bool keyed = state.range(0) == 1;
+  const double lines = 100000;
+  const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
+                             : host.WriteStore("KMEMDATA1", SlotLines(100000));
+  double heap = 0;
   for (auto _ : state) {
-    const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(6, 1, m, q, e.market));
-    if (++i == entries.size()) i = 0;
+    // Measured against a load without the file, so that the other stores,
+    // the paths and KMEMDATA1's 2000 slots are left out.
+    const size_t before = mallinfo2().uordblks;
+    LibraryEvent(1);
+    const size_t loaded = mallinfo2().uordblks;
+    LibraryEvent(0);
+    heap = static_cast<double>(loaded - before);
   }
+  state.counters["heap_bytes_per_line"] = heap / lines;
+  state.counters["text_bytes_per_line"] = static_cast<double>(bytes) / lines;
+  state.counters["heap_per_text"] = heap / static_cast<double>(bytes);
 }
-BENCHMARK(KmemblkRange)
-    ->ArgNames({"lines", "m", "q"})
-    ->Args({100000, 1000000, 0})
-    ->Args({100000, 1000000, 20})
-    ->Args({100000, 5, 0})
-    ->Unit(benchmark::kMicrosecond);
-
-// Building a list from the lines of its file, and the heap it then takes
-// per line beside the bytes per line of its file.
-template <class List>
-void Load(benchmark::State& state, bool values) {
-  const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
-  const std::vector<std::string> lines = values ? ValueLines(entries) : TagLines(entries);
-  double heap = 0, text = 0;
-  for (auto _ : state) {
-    int64_t before = g_heap_bytes;
-    List list{lines};
-    heap = static_cast<double>(g_heap_bytes - before);
-    text = static_cast<double>(list.Text().size());
-  }
-  state.counters["heap_per_line"] = heap / lines.size();
-  state.counters["file_per_line"] = text / lines.size();
-  state.counters["heap_to_file"] = heap / text;
-}
-void LoadKeyedValues(benchmark::State& s) { Load<KeyedValues>(s, true); }
-void LoadTagList(benchmark::State& s) { Load<TagList>(s, false); }
-BENCHMARK(LoadKeyedValues)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadTagList)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreMemory)->Arg(0)->Arg(1)->Iterations(1);
 
 }  // namespace
 }  // namespace kfx
-
-BENCHMARK_MAIN();

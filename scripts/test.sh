@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test: the native unit and
 # integration tests, the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the i686 and x86_64 Windows builds, the export
-# checks and the integration tests through the x86_64 DLL under Wine.
+# UndefinedBehaviorSanitizer, the store and saver tests under
+# ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
+# integration tests through the x86_64 DLL under Wine, and a short run of the
+# benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,5 +32,21 @@ native native -DCMAKE_BUILD_TYPE=Debug -DKFX_WINDOWS_BUILD_DIR="$root/build/x86_
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 native asan -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=address,undefined
 
+echo "== ThreadSanitizer build: host threads calling while savers run"
+cmake -S . -B build/tsan -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=thread \
+  >/dev/null
+cmake --build build/tsan --target kfx_unit_tests
+
 ctest --test-dir build/asan --output-on-failure -j2
 ctest --test-dir build/native --output-on-failure -j2
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
+  --gtest_filter='MemStore*:*Kmem1*:LoadTest*'
+
+# A smoke run of the debug build; figures come from a Release build's kfx_bench.
+echo "== benchmarks, one short pass"
+bench=$(build/native/bench/kfx_bench --benchmark_min_time=0.01 2>&1)
+grep -E '^BM_' <<<"$bench"
+if grep -q 'ERROR OCCURRED' <<<"$bench"; then
+  echo "a benchmark failed"
+  exit 1
+fi

@@ -9,4 +9,26 @@ KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call) {
   return kfx::RunExport(call, kfx::Krdm, 0.0f);
 }
 
+KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kstk, -1.0f);
+}
+
+KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call) { return KMEM1(call); }
+
+KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kmem1, -1.0f);
+}
+
+KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kdir, -1.0f);
+}
+
+KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kblk, -1.0f);
+}
+
+KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Ksave, -1.0f);
+}
+
 }  // extern "C"

@@ -8,4 +8,10 @@
 
 extern "C" {
 KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call);
 }

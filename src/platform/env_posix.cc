@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/mutex.h"
 #include "platform/wildcard.h"
 
 namespace kfx {
@@ -43,16 +44,29 @@ uint64_t MonotonicNanos() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-struct ThreadStart {
+// A started thread, kept until it is joined.
+struct ThreadRecord {
   void (*fn)(void*);
   void* arg;
+  pthread_t thread;
+  std::atomic<bool> ended{false};  // fn has returned; joining takes no time
+  ThreadRecord* next = nullptr;
 };
 
 void* ThreadMain(void* p) {
-  ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
-  start.fn(start.arg);
+  auto* record = static_cast<ThreadRecord*>(p);
+  record->fn(record->arg);
+  record->ended.store(true, std::memory_order_release);
   return nullptr;
+}
+
+void JoinAndFree(ThreadRecord* list) {
+  while (list != nullptr) {
+    ThreadRecord* next = list->next;
+    ::pthread_join(list->thread, nullptr);
+    delete list;
+    list = next;
+  }
 }
 
 class PosixEnv : public Env {
@@ -123,7 +137,9 @@ class PosixEnv : public Env {
       if (name == "." || name == ".." || !WildcardMatch(pattern, name)) continue;
       DirEntry entry;
       entry.name = name;
-      entry.is_folder = FolderExists(dir + "/" + name);
+      // The entry's type comes with it on most file systems; ask only where it does not.
+      entry.is_folder =
+          e->d_type == DT_UNKNOWN ? FolderExists(dir + "/" + name) : e->d_type == DT_DIR;
       entries->push_back(entry);
     }
     ::closedir(d);
@@ -144,15 +160,29 @@ class PosixEnv : public Env {
     return std::string(buf, static_cast<size_t>(n));
   }
 
+  // Threads stay joinable, so that an unload can wait until they have left the
+  // library's code before the library is unmapped (a detached thread still
+  // runs a few instructions of it after its function returned).
   bool StartThread(void (*fn)(void*), void* arg) override {
-    auto* start = new ThreadStart{fn, arg};
-    pthread_t thread;
-    if (::pthread_create(&thread, nullptr, ThreadMain, start) != 0) {
-      delete start;
+    JoinAndFree(TakeThreads(/*ended_only=*/true));
+    auto* record = new (std::nothrow) ThreadRecord;
+    if (record == nullptr) return false;
+    record->fn = fn;
+    record->arg = arg;
+    if (::pthread_create(&record->thread, nullptr, ThreadMain, record) != 0) {
+      delete record;
       return false;
     }
-    ::pthread_detach(thread);
+    MutexLock l(&threads_mu_);
+    record->next = threads_;
+    threads_ = record;
     return true;
+  }
+
+  void JoinThreads() override {
+    // Joined outside the registry's lock: a thread being joined may wait for
+    // a store lock whose holder is about to start another thread.
+    while (ThreadRecord* list = TakeThreads(/*ended_only=*/false)) JoinAndFree(list);
   }
 
   uint64_t HighResCounter() override { return MonotonicNanos(); }
@@ -181,6 +211,27 @@ class PosixEnv : public Env {
     }
     return out;
   }
+
+ private:
+  // Unlinks the records of every thread (or of the ended ones) from the registry.
+  ThreadRecord* TakeThreads(bool ended_only) {
+    MutexLock l(&threads_mu_);
+    ThreadRecord* taken = nullptr;
+    for (ThreadRecord** link = &threads_; *link != nullptr;) {
+      ThreadRecord* r = *link;
+      if (ended_only && !r->ended.load(std::memory_order_acquire)) {
+        link = &r->next;
+        continue;
+      }
+      *link = r->next;
+      r->next = taken;
+      taken = r;
+    }
+    return taken;
+  }
+
+  Mutex threads_mu_;
+  ThreadRecord* threads_ = nullptr;  // started and not yet joined
 };
 
 }  // namespace

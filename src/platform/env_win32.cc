@@ -59,7 +59,7 @@ DWORD WINAPI ThreadMain(LPVOID p) {
   start.fn(start.arg);
   // Drop the thread's reference to the module and end in one step, so that an
   // unload that already happened can unmap the code only after this thread left it.
-  if (start.module != nullptr) FreeLibraryAndExitThread(start.module, 0);
+  FreeLibraryAndExitThread(start.module, 0);
   return 0;
 }
 
@@ -156,16 +156,21 @@ class Win32Env : public Env {
   std::string HostExePath() override { return ModuleFileName(nullptr); }
 
   bool StartThread(void (*fn)(void*), void* arg) override {
-    auto* start = new ThreadStart{fn, arg, OwnModule(0)};
-    HANDLE h = CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr);
+    // Without its own module reference the thread could outlive the code it runs.
+    HMODULE module = OwnModule(0);
+    if (module == nullptr) return false;
+    auto* start = new (std::nothrow) ThreadStart{fn, arg, module};
+    HANDLE h = start != nullptr ? CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr) : nullptr;
     if (h == nullptr) {
-      if (start->module != nullptr) FreeLibrary(start->module);
+      FreeLibrary(module);
       delete start;
       return false;
     }
     CloseHandle(h);
     return true;
   }
+
+  void JoinThreads() override {}
 
   uint64_t HighResCounter() override {
     LARGE_INTEGER li;

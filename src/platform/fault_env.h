@@ -43,6 +43,7 @@ class FaultEnv : public Env {
   std::string ModulePath() override;
   std::string HostExePath() override;
   bool StartThread(void (*fn)(void*), void* arg) override;
+  void JoinThreads() override { base_->JoinThreads(); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override { return base_->TickCount(); }
   char DecimalSeparator() override;

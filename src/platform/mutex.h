@@ -17,11 +17,13 @@ class Mutex {
   ~Mutex() { DeleteCriticalSection(&cs_); }
   void Lock() { EnterCriticalSection(&cs_); }
   void Unlock() { LeaveCriticalSection(&cs_); }
+  bool TryLock() { return TryEnterCriticalSection(&cs_) != 0; }
 #else
   Mutex() { pthread_mutex_init(&mu_, nullptr); }
   ~Mutex() { pthread_mutex_destroy(&mu_); }
   void Lock() { pthread_mutex_lock(&mu_); }
   void Unlock() { pthread_mutex_unlock(&mu_); }
+  bool TryLock() { return pthread_mutex_trylock(&mu_) == 0; }
 #endif
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;

@@ -3,6 +3,8 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/pool_file.h"
+#include "store/memstore.h"
 
 namespace kfx {
 
@@ -49,9 +51,22 @@ void Load() {
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+  LoadStores();
+  LoadPool();
+  OpenGates();
 }
 
-void Unload() {
+// Each file is replaced on its own, atomically, so a failed write ends no
+// other step: stopping there would lose the changes kept for the files after it.
+void Unload(bool process_ending) {
+  SaveStores(process_ending);
+  SavePool();
+}
+
+// After the unload steps, whether they failed or not, nothing of this
+// loading stays in memory.
+void Release() {
+  ReleasePool();
   delete g_paths;
   g_paths = nullptr;
 }
@@ -71,12 +86,20 @@ std::string StoreExtFor(const std::string& module_path) {
 
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
 
-void LibraryEvent(int32_t reason) {
-  try {
-    if (reason == 1) Load();
-    if (reason == 0) Unload();
-  } catch (...) {
-    // Loading and unloading never report a failure to the host.
+void LibraryEvent(int32_t reason, bool process_ending) {
+  // Loading and unloading never report a failure to the host.
+  if (reason == 1) {
+    try {
+      Load();
+    } catch (...) {
+    }
+  }
+  if (reason == 0) {
+    try {
+      Unload(process_ending);
+    } catch (...) {
+    }
+    Release();
   }
 }
 

@@ -14,8 +14,9 @@ struct LibraryPaths {
 
 // Runs the load steps for reason 1 and the unload steps for reason 0; every
 // other reason does nothing. Neither reports a failure: a failing step ends
-// its sequence silently.
-void LibraryEvent(int32_t reason);
+// its sequence silently. `process_ending` marks the unload of a Windows
+// process that is exiting, whose other threads have been ended already.
+void LibraryEvent(int32_t reason, bool process_ending = false);
 
 // The paths of the loaded library. Fails the call when it is not loaded.
 const LibraryPaths& Paths();

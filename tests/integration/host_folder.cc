@@ -48,11 +48,9 @@ HostFolder::~HostFolder() {
 
 bool HostFolder::windows() const { return !EnvOr("KFX_RUNNER", "").empty(); }
 
-RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
-  const fs::path tool = EnvOr("KFX_TOOL", "");
-  std::string cmd = EnvOr("KFX_RUNNER", "");
-  if (!cmd.empty()) cmd += " ";
-  cmd += Quote(path_ + "/" + tool.filename().string());
+namespace {
+
+RunResult Run(std::string cmd, const std::vector<std::string>& args) {
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>/dev/null";
   RunResult r{-1, ""};
@@ -68,6 +66,28 @@ RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
     if (c != '\r') clean += c;
   r.out = clean;
   return r;
+}
+
+}  // namespace
+
+RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
+  const fs::path tool = EnvOr("KFX_TOOL", "");
+  std::string cmd = EnvOr("KFX_RUNNER", "");
+  if (!cmd.empty()) cmd += " ";
+  return Run(cmd + Quote(path_ + "/" + tool.filename().string()), args);
+}
+
+RunResult HostFolder::Wine(const std::vector<std::string>& args) const {
+  EXPECT_TRUE(windows()) << "a Windows program needs Wine";
+  if (!windows()) return RunResult{-1, ""};
+  return Run(EnvOr("KFX_RUNNER", ""), args);
+}
+
+std::string HostFolder::WindowsPath(const std::string& name) const {
+  std::string p = "Z:" + path_ + "/" + name;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
 }
 
 std::string HostFolder::Call(const std::vector<std::string>& args) const {

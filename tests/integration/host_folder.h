@@ -27,6 +27,12 @@ class HostFolder {
   // when the tool fails).
   std::string Call(const std::vector<std::string>& args) const;
 
+  // Runs a program of the Wine prefix (attrib, cmd ...) with the runner.
+  // Only under Wine; natively it fails the test.
+  RunResult Wine(const std::vector<std::string>& args) const;
+  // A file of the folder by its Windows path, as Wine maps the root to Z:.
+  std::string WindowsPath(const std::string& name) const;
+
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   std::string Data(const std::string& name) const { return path_ + "/USERDATA/KData/" + name; }

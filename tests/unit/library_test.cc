@@ -1,6 +1,8 @@
 // Loading and unloading: the paths, the data folder and the event reasons.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "host/frame.h"
 #include "store/library.h"
 #include "test_env.h"
@@ -78,7 +80,7 @@ TEST_F(LoadTest, ExistingDataFolderIsLeftAsItIs) {
 
 TEST_F(LoadTest, FailedFolderCreationIsSilent) {
   Unload();
-  ::rmdir((host_ / "USERDATA/KData").c_str());
+  std::filesystem::remove_all(host_ / "USERDATA/KData");  // the unload wrote the stores there
   env_.Fail(FaultEnv::kCreateFolder);
   Load();
   EXPECT_FALSE(Exists(DataPath("")));

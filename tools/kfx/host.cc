@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -13,9 +14,12 @@ const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA
                                       "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
 
 #ifdef _WIN32
-Library::Library(const std::string& path) { handle_ = LoadLibraryA(path.c_str()); }
+Library::Library(const std::string& path) : path_(path) { handle_ = LoadLibraryA(path.c_str()); }
 Library::~Library() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+  if (handle_ == nullptr) return;
+  FreeLibrary(static_cast<HMODULE>(handle_));
+  for (int waited = 0; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited)
+    Sleep(1);
 }
 ExportFn Library::Find(const std::string& name) const {
   // The exports carry their decorated standard-call names on both Windows targets.
@@ -23,6 +27,16 @@ ExportFn Library::Find(const std::string& name) const {
   return reinterpret_cast<ExportFn>(
       reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), decorated.c_str())));
 }
+HeldFile::HeldFile(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ok_ = h != INVALID_HANDLE_VALUE;
+  if (ok_) handle_ = h;
+}
+HeldFile::~HeldFile() {
+  if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+unsigned AnsiCodePage() { return GetACP(); }
 std::string ExeFolder() {
   char buf[MAX_PATH * 4];
   DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
@@ -30,13 +44,23 @@ std::string ExeFolder() {
   return path.substr(0, path.find_last_of("\\/:") + 1);
 }
 #else
-Library::Library(const std::string& path) { handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+Library::Library(const std::string& path) : path_(path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 Library::~Library() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 ExportFn Library::Find(const std::string& name) const {
   return reinterpret_cast<ExportFn>(dlsym(handle_, name.c_str()));
 }
+HeldFile::HeldFile(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ok_ = fd_ >= 0;
+}
+HeldFile::~HeldFile() {
+  if (ok_) close(fd_);
+}
+unsigned AnsiCodePage() { return 0; }
 std::string ExeFolder() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -14,7 +14,10 @@ using ExportFn = int32_t(KFX_CALL*)(const kfx::TFormulaCall*);
 // The ten export names in ordinal order.
 extern const char* const kExportNames[10];
 
-// A loaded copy of the library; unloads when destroyed.
+// A loaded copy of the library; unloads when destroyed. On Windows a thread
+// the library started may keep it loaded after FreeLibrary until the thread
+// ends; like a host that is closed some time after its last formula ran, the
+// destructor then waits (bounded) until the library is really gone.
 class Library {
  public:
   // Loads the library at path; ok() tells whether it worked.
@@ -29,10 +32,33 @@ class Library {
 
  private:
   void* handle_ = nullptr;
+  std::string path_;
 };
 
 // The folder of the running executable, ending with its separator.
 std::string ExeFolder();
+
+// A file held open for writing while this object lives, as another program
+// editing it holds it: others may still read and write it, but not delete or
+// replace it. On POSIX, where opening shuts nobody out, it changes nothing.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  void* handle_ = nullptr;
+  int fd_ = -1;
+};
+
+// The ANSI code page file names are converted with on Windows; 0 where file
+// names are passed to the system as bytes.
+unsigned AnsiCodePage();
 
 // One call as a formula makes it: up to four arguments (absent ones are
 // null), the stock code and bars ending on the given day.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "kfx/host.h"
@@ -17,6 +18,7 @@ const char kDefaultLibrary[] = "kfx.so";
 
 const char kUsage[] =
     "usage: kfx call EXPORT [ARG1 [ARG2 [ARG3 [ARG4]]]] [options]\n"
+    "       kfx codepage   print the ANSI code page of file names (0: names are bytes)\n"
     "  EXPORT     one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 KMEMBLK KDIR KBLK KSAVE\n"
     "  ARGn       a number, or - for an argument the formula leaves out\n"
     "options:\n"
@@ -27,6 +29,8 @@ const char kUsage[] =
     "  --bars N       number of bars (default 1)\n"
     "  --mark M       the call record's argument mark (default -1)\n"
     "  --lib FILE     the library, relative to this program's folder (default kfx.so/kfx.dll)\n"
+    "  --hold FILE    keep FILE (relative to this program's folder) open for writing\n"
+    "                 during the call, as another program editing it would\n"
     "  --returned     also print the value the export returned\n";
 
 int Usage(const char* problem) {
@@ -48,6 +52,13 @@ bool ParseInt(const char* text, int* out) {
   return true;
 }
 
+// A path as given, or relative to this program's folder.
+std::string InFolder(const std::string& path) {
+  const bool absolute =
+      !path.empty() && (path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos);
+  return absolute ? path : kfxtool::ExeFolder() + path;
+}
+
 bool IsExport(const std::string& name) {
   for (const char* e : kfxtool::kExportNames)
     if (name == e) return true;
@@ -60,6 +71,7 @@ int Call(int argc, char** argv) {
   if (!IsExport(name)) return Usage(("unknown export " + name).c_str());
   kfxtool::CallSpec spec;
   std::string lib = kDefaultLibrary;
+  std::string hold;
   bool print_returned = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -94,6 +106,9 @@ int Call(int argc, char** argv) {
     } else if (a == "--lib") {
       lib = value;
       ++i;
+    } else if (a == "--hold") {
+      hold = value;
+      ++i;
     } else if (a == "--returned") {
       print_returned = true;
     } else if (spec.args.size() < 4) {
@@ -110,9 +125,7 @@ int Call(int argc, char** argv) {
     spec.args.push_back(0.0f);
     spec.present.push_back(false);
   }
-  const bool absolute =
-      !lib.empty() && (lib[0] == '/' || lib[0] == '\\' || lib.find(':') != std::string::npos);
-  const std::string path = absolute ? lib : kfxtool::ExeFolder() + lib;
+  const std::string path = InFolder(lib);
   kfxtool::Library library(path);
   if (!library.ok()) {
     std::fprintf(stderr, "kfx: cannot load the library %s\n", path.c_str());
@@ -122,6 +135,14 @@ int Call(int argc, char** argv) {
   if (fn == nullptr) {
     std::fprintf(stderr, "kfx: the library has no export %s\n", name.c_str());
     return 1;
+  }
+  std::unique_ptr<kfxtool::HeldFile> held;
+  if (!hold.empty()) {
+    held.reset(new kfxtool::HeldFile(InFolder(hold)));
+    if (!held->ok()) {
+      std::fprintf(stderr, "kfx: cannot open %s for writing\n", hold.c_str());
+      return 1;
+    }
   }
   kfxtool::CallResult r = kfxtool::Invoke(fn, spec);
   if (print_returned)
@@ -137,6 +158,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(nullptr);
   const std::string command = argv[1];
   if (command == "call") return Call(argc - 2, argv + 2);
+  if (command == "codepage") {
+    std::printf("%u\n", kfxtool::AnsiCodePage());
+    return 0;
+  }
   if (command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;

@@ -1,0 +1,87 @@
+// The stock pool under a market scan: one KSTK call per stock on a full pool,
+// where every lookup walks all 5001 entries, and the pool's load and unload.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "exports/exports.h"
+#include "platform/fault_env.h"
+#include "store/library.h"
+#include "store/pool.h"
+
+namespace kfx {
+namespace {
+
+void FillPool() {
+  TPoolEntry* pool = StockPool();
+  for (int i = 0; i < kPoolEntries; ++i) SetText(&pool[i].Code, std::to_string(600000 + i));
+}
+
+float Call(const char* code, float op, float selector) {
+  TBar bar = {};
+  bar.Time = 1556694000;  // 2019-05-01 15:00 local
+  const float args[2] = {op, selector};
+  float result = 0;
+  TFormulaCall call = {};
+  call.StockCode = code;
+  call.BarCount = 1;
+  call.Bars = &bar;
+  call.ArgMark = -1;
+  call.Arg1 = &args[0];
+  call.Arg2 = &args[1];
+  call.Results = &result;
+  KSTK(&call);
+  return result;
+}
+
+// The worst lookup: a code the full pool does not hold.
+void BM_QueryAbsentCodeFullPool(benchmark::State& state) {
+  FillPool();
+  for (auto _ : state) benchmark::DoNotOptimize(Call("300750", 2, 5));
+}
+BENCHMARK(BM_QueryAbsentCodeFullPool);
+
+// Re-entering the last stock of a full pool in place.
+void BM_EnterLastCodeFullPool(benchmark::State& state) {
+  FillPool();
+  for (auto _ : state) benchmark::DoNotOptimize(Call("605000", 1, 0));
+}
+BENCHMARK(BM_EnterLastCodeFullPool);
+
+// Counting the pool's entries.
+void BM_CountFullPool(benchmark::State& state) {
+  FillPool();
+  for (auto _ : state) benchmark::DoNotOptimize(Call("605000", 2, 6));
+}
+BENCHMARK(BM_CountFullPool);
+
+// One unload (dump and pool file) and one load (pool file and dump) of a full pool.
+void BM_UnloadAndLoadFullPool(benchmark::State& state) {
+  std::string dir = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
+  if (::mkdtemp(&dir[0]) == nullptr) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  std::filesystem::create_directories(dir + "/USERDATA/KData");
+  FaultEnv env(DefaultEnv());
+  env.SetModulePath(dir + "/kfx.so");
+  env.SetHostExePath(dir + "/host");
+  SetEnv(&env);
+  LibraryEvent(1);
+  FillPool();
+  for (auto _ : state) {
+    LibraryEvent(0);
+    LibraryEvent(1);
+  }
+  LibraryEvent(0);
+  SetEnv(nullptr);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_UnloadAndLoadFullPool)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kfx
+
+BENCHMARK_MAIN();

@@ -1,0 +1,22 @@
+// The host's block files (watch-lists): the header A5 00 51 FF, then one
+// 12-byte entry per stock, its 8-character market code and four zero bytes,
+// up to the end of the file.
+#pragma once
+
+#include <string>
+
+namespace kfx {
+
+// The market codes of a block file joined into one text, in file order, as
+// the host's own reading gathers them: an entry starts where an "S" has been
+// followed (not necessarily at once) by an "H" or a "Z", and takes that
+// letter and the six bytes after it. Anything else is passed over.
+std::string ScanBlockText(const std::string& bytes);
+
+// The bytes of a block file for a text of joined codes: the header, then the
+// text with four zero bytes after every eighth character. A trailing group of
+// fewer than eight characters gets no zero bytes; a text shorter than eight
+// characters leaves the header alone.
+std::string FormatBlockFile(const std::string& text);
+
+}  // namespace kfx

@@ -1,0 +1,67 @@
+#include "functions/history_file.h"
+
+#include <cstdint>
+
+#include "host/frame.h"
+#include "host/times.h"
+
+namespace kfx {
+
+namespace {
+
+constexpr double kFirstDay = 25570;  // 1970-01-02
+constexpr double kLastDay = 50424;   // 2038-01-19
+constexpr int64_t kDayOf1970 = 25569;
+constexpr int32_t kLastConvertibleStamp = INT32_MAX - 8 * 3600;
+// Stamps of whole days differ by 86400 a day. The origin's time of day,
+// 15:06:09, lies 369 seconds after 15:00:00, but the stamps in existing files
+// were worked out in floating point from the two date-times: the seconds
+// between them come out just below the whole number and truncate one lower,
+// on every day of the range.
+constexpr int64_t kStampOffset = 370;
+
+uint32_t GetLittle32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+void PutLittle32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+int32_t DayStamp(double day) {
+  if (!(day >= kFirstDay && day <= kLastDay)) Fail("bar day outside the range of a day stamp");
+  return static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * 86400 - kStampOffset);
+}
+
+double StampDay(int32_t stamp) {
+  // The bar time conversion works in 32 bits and cannot take the stamps of
+  // the last local hours a stamp can hold, the stamp of 2038-01-19 among
+  // them. All of them fall on that day.
+  if (stamp > kLastConvertibleStamp) return kLastDay;
+  return DayNumber(BarTimeToLocal(stamp));
+}
+
+std::vector<HistoryRecord> ParseHistory(const std::string& data) {
+  std::vector<HistoryRecord> records(data.size() / kHistoryRecordSize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const char* p = data.data() + i * kHistoryRecordSize;
+    records[i].stamp = static_cast<int32_t>(GetLittle32(p));
+    records[i].value_bits = GetLittle32(p + 4);
+  }
+  return records;
+}
+
+std::string FormatHistory(const std::vector<HistoryRecord>& records) {
+  std::string out;
+  out.reserve(records.size() * kHistoryRecordSize);
+  for (const HistoryRecord& r : records) {
+    PutLittle32(&out, static_cast<uint32_t>(r.stamp));
+    PutLittle32(&out, r.value_bits);
+  }
+  return out;
+}
+
+}  // namespace kfx

@@ -1,0 +1,111 @@
+// KBLK: edits and queries of the host's block files (watch-lists) in
+// USERDATA/block: add or remove the current stock, empty a block, count its
+// stocks, test whether the stock is in it.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "functions/block_file.h"
+#include "functions/functions.h"
+#include "host/codes.h"
+#include "host/frame.h"
+#include "platform/env.h"
+#include "store/library.h"
+
+namespace kfx {
+
+namespace {
+
+// The host's names of its two own-picks blocks, in the GBK code page its
+// systems use: 自选股 and 我的自选.
+constexpr char kStocksBlock[] = "\xD7\xD4\xD1\xA1\xB9\xC9";
+constexpr char kPicksBlock[] = "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1";
+
+constexpr size_t kEntryChars = 8;
+
+enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
+
+// Block 0 and below have no number in their name.
+std::string BlockPath(int32_t block, bool picks) {
+  std::string path = Paths().host_dir + "USERDATA" + kPathSep + "block" + kPathSep +
+                     (picks ? kPicksBlock : kStocksBlock);
+  if (block > 0) path += std::to_string(block);
+  return path + ".BLK";
+}
+
+// A code can be added, removed or looked for only when it is exactly one
+// entry wide and survives the cleaning of the text (no blanks): anything else
+// would shift the entries after it, or match parts of other entries.
+bool IsEntry(const std::string& market_code) {
+  return market_code.size() == kEntryChars && market_code.find(' ') == std::string::npos;
+}
+
+std::string RemoveAll(const std::string& text, const std::string& code) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(code, from)) != std::string::npos; from = at + code.size())
+    out.append(text, from, at - from);
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+// Blanks go wherever they stand, then control bytes at either end.
+std::string CleanText(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return Trim(text);
+}
+
+// Entries in the text: its length over 8, rounded to the nearest whole
+// number with halves to even.
+float EntryCount(const std::string& text) {
+  size_t whole = text.size() / kEntryChars;
+  const size_t rest = text.size() % kEntryChars;
+  if (rest > kEntryChars / 2 || (rest == kEntryChars / 2 && whole % 2 == 1)) ++whole;
+  return static_cast<float>(whole);
+}
+
+}  // namespace
+
+void Kblk(const TFormulaCall& call, float& result) {
+  const int32_t op = RoundArg(*call.Arg1);
+  const int32_t block = RoundArg(*call.Arg2);
+  const std::string code = CallMarketCode(call);
+  const std::string path = BlockPath(block, call.Arg3 != nullptr);
+  if ((op == kRemove || op == kAdd || op == kContains) && !IsEntry(code))
+    Fail("market code does not fit a block entry");
+
+  // A missing file reads as an empty block. Others may read the file while we
+  // do, but not write it.
+  Env* env = GetEnv();
+  std::string bytes;
+  if (env->FileExists(path) && !env->ReadFile(path, &bytes)) Fail("cannot read the block file");
+  std::string text = ScanBlockText(bytes);
+
+  switch (op) {
+    case kRemove:
+      text = RemoveAll(text, code);
+      break;
+    case kAdd:
+      if (text.find(code) == std::string::npos) text += code;
+      break;
+    case kClear:
+      text.clear();
+      break;
+    default:  // every other operation rewrites the file from what was read
+      break;
+  }
+  text = CleanText(std::move(text));
+
+  if (op == kCount) {
+    result = EntryCount(text);
+    return;
+  }
+  if (op == kContains) {
+    result = text.find(code) != std::string::npos ? 1.0f : 0.0f;
+    return;
+  }
+  if (!env->WriteFileAtomic(path, FormatBlockFile(text))) Fail("cannot write the block file");
+  result = 1.0f;
+}
+
+}  // namespace kfx

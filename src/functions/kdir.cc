@@ -1,0 +1,92 @@
+// KDIR: numbered sets of stocks, held as one marker file per stock in one
+// folder per set under the data folder. Only a marker's name and existence
+// carry meaning; whatever else puts markers into a set folder counts too.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "functions/functions.h"
+#include "host/codes.h"
+#include "host/frame.h"
+#include "platform/env.h"
+#include "store/library.h"
+
+namespace kfx {
+
+namespace {
+
+enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
+
+constexpr char kMarkerPattern[] = "*.a";
+constexpr size_t kMarkerSize = 20;
+
+// Tests a folder, makes it (one level) when missing and tests it again.
+bool EnsureFolder(Env* env, const std::string& path) {
+  if (env->FolderExists(path)) return true;
+  env->CreateFolder(path);
+  return env->FolderExists(path);
+}
+
+// The last bar's price, bit for bit, then zero bytes.
+std::string MarkerContent(const TBar& bar) {
+  std::string content(kMarkerSize, '\0');
+  std::memcpy(&content[0], &bar.Price, sizeof bar.Price);
+  return content;
+}
+
+}  // namespace
+
+void Kdir(const TFormulaCall& call, float& result) {
+  const int32_t set = RoundArg(*call.Arg1);
+  const int32_t op = RoundArg(*call.Arg2);
+  const std::string content = MarkerContent(LastBar(call));
+  // Checked before any folder is made: a code that cannot name a file touches nothing.
+  const std::string marker_name = CallMarketCode(call) + ".a";
+
+  // Every call leaves the data folder and the set folder in existence,
+  // whatever it does next; when they cannot be made the answer is 0.
+  Env* env = GetEnv();
+  const std::string& store_dir = Paths().store_dir;
+  const std::string set_dir = store_dir + kPathSep + std::to_string(set);
+  if (!EnsureFolder(env, store_dir) || !EnsureFolder(env, set_dir)) return;
+  const std::string marker = set_dir + kPathSep + marker_name;
+
+  switch (op) {
+    case kRemove:
+      // A marker that cannot be removed is not reported.
+      if (env->FileExists(marker)) {
+        env->RemoveFile(marker);
+        result = 1.0f;
+      }
+      break;
+    case kAdd:
+      // Never overwrites: an existing marker (or anything of its name) answers
+      // 0, and so does a marker that cannot be written.
+      if (env->CreateNewFile(marker, content) == CreateResult::kCreated) result = 1.0f;
+      break;
+    case kCount:
+    case kClear: {
+      // Every entry matching the pattern counts, whatever its attributes, and
+      // subfolders too; only files can be removed.
+      std::vector<DirEntry> entries;
+      if (!env->ListFolder(set_dir, kMarkerPattern, &entries)) Fail("cannot list the set folder");
+      if (op == kCount) {
+        result = static_cast<float>(entries.size());
+        break;
+      }
+      size_t removed = 0;
+      for (const DirEntry& e : entries) {
+        if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name)) ++removed;
+      }
+      result = static_cast<float>(removed);
+      break;
+    }
+    case kContains:
+      result = env->FileExists(marker) ? 1.0f : 0.0f;
+      break;
+    default:  // nothing, but the folders are made
+      break;
+  }
+}
+
+}  // namespace kfx

@@ -1,0 +1,108 @@
+// KSTK: enters the formula's stock into the stock pool with the bar it
+// entered at and two numbers, updates, clears and queries the entries.
+#include <cstring>
+#include <string>
+
+#include "functions/functions.h"
+#include "host/codes.h"
+#include "host/frame.h"
+#include "host/times.h"
+#include "platform/env.h"
+#include "store/pool.h"
+
+namespace kfx {
+
+namespace {
+
+// The local date of t in the user's short date format.
+std::string DateText(LocalDateTime t) {
+  const CivilDate d = DateOfDay(static_cast<int64_t>(DayNumber(t)));
+  std::string text = GetEnv()->ShortDateText(d.year, d.month, d.day);
+  if (text.empty()) Fail("no date text");
+  return text;
+}
+
+void Enter(TPoolEntry& e, const std::string& code, const TBar& bar, const std::string& date,
+           float number1, float number2) {
+  SetText(&e.Code, code);
+  std::memcpy(e.EntryBar, &bar, sizeof e.EntryBar);
+  SetText(&e.EntryDate, date);
+  SetText(&e.LastDate, date);
+  SetValue(e.Value1, number1);
+  SetValue(e.Value2, number2);
+}
+
+// The entry keeps its code, bar and entry date; a number of 0 keeps its value.
+void Update(TPoolEntry& e, const std::string& date, float number1, float number2) {
+  SetText(&e.LastDate, date);
+  if (number1 != 0) SetValue(e.Value1, number1);
+  if (number2 != 0) SetValue(e.Value2, number2);
+}
+
+// Non-empty entries, or those whose Value1 equals `value` exactly when it is not 0.
+int CountEntries(float value) {
+  const TPoolEntry* pool = StockPool();
+  int count = 0;
+  for (int i = 0; i < kPoolEntries; ++i) {
+    if (IsEmptyEntry(i)) continue;
+    if (value == 0 || ValueOf(pool[i].Value1) == static_cast<double>(value)) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void Kstk(const TFormulaCall& call, float& result) {
+  const int32_t operation = TruncArg(*call.Arg1);
+  const float selector = *call.Arg2;  // compared exactly, never made whole
+  const float number1 = OptionalArg(call.Arg3, 0.0f);
+  const float number2 = OptionalArg(call.Arg4, 0.0f);
+  const std::string code = CallStockCode(call);
+  const TBar& bar = LastBar(call);
+  // Both times are worked out before any operation is chosen, so a stamp
+  // that cannot be converted fails every call for the stock.
+  const LocalDateTime now = BarTimeToLocal(bar.Time);
+  const int found = FindEntry(code);
+  TPoolEntry* pool = StockPool();
+  LocalDateTime then = 0;
+  if (found >= 0) then = BarTimeToLocal(EntryBarOf(pool[found]).Time);
+  const int empty = found < 0 ? FirstEmptyEntry() : -1;
+
+  if (operation == 0) {
+    if (selector == 0) {
+      ClearPool();
+      result = 1;
+    } else if (selector == 1) {
+      if (found >= 0) ClearEntry(found);
+      result = 1;
+    }
+  } else if (operation == 1) {
+    if (found >= 0 && selector != 0) {
+      if (selector == 1) Update(pool[found], DateText(now), number1, number2);
+    } else {
+      const int index = found >= 0 ? found : empty;
+      // A full pool takes no new stock.
+      if (index < 0) Fail("stock pool is full");
+      Enter(pool[index], code, bar, DateText(now), number1, number2);
+    }
+    result = 1;
+  } else if (operation == 2) {
+    if (selector == 1) {
+      if (found >= 0) result = static_cast<float>(int{MonthDay(now)} - int{MonthDay(then)});
+    } else if (selector == 2) {
+      // Bit for bit, as the bar held it.
+      if (found >= 0)
+        std::memcpy(&result, pool[found].EntryBar + offsetof(TBar, Price), sizeof result);
+    } else if (selector == 3) {
+      if (found >= 0) result = static_cast<float>(ValueOf(pool[found].Value1));
+    } else if (selector == 4) {
+      if (found >= 0) result = static_cast<float>(ValueOf(pool[found].Value2));
+    } else if (selector == 5) {
+      result = found >= 0 ? 1 : 0;
+    } else if (selector == 6) {
+      result = static_cast<float>(CountEntries(number1));
+    }
+  }
+}
+
+}  // namespace kfx

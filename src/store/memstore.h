@@ -1,0 +1,99 @@
+// The three memory stores: their lists, locks, change counters and saver
+// gates, the background saver, and the load and unload steps.
+//
+// A function works on a store through a LockedStore, which holds the store's
+// lock from construction to destruction:
+//
+//   LockedStore store(kMemData1);                // takes the lock
+//   PlainList& list = store.ListAs<PlainList>();  // fails the call if absent
+//   ... read or change the list ...
+//   store.SaveTrigger(changed);                   // last step of the work
+//
+// A call that fails or ends early without the trigger simply lets the
+// LockedStore go; nothing is counted then. Calls of the exports are already
+// serialised by the call frame; the lock keeps them apart from the savers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/frame.h"
+#include "store/store_list.h"
+
+namespace kfx {
+
+// The stores, numbered as their savers' kinds.
+enum StoreKind : int32_t { kMemBlk = 1, kMemData1 = 2, kMemData2 = 3 };
+
+struct MemStore;
+
+class LockedStore {
+ public:
+  // Takes the store's lock; fails the call when the library is not loaded.
+  explicit LockedStore(StoreKind kind);
+  ~LockedStore();
+  LockedStore(const LockedStore&) = delete;
+  LockedStore& operator=(const LockedStore&) = delete;
+
+  // The store's list; fails the call when the store has none (its file could
+  // not be read at load, or an earlier store's could not).
+  StoreList& List();
+  // The list as the type the store keeps (list_factory.cc); fails the call
+  // when it is of another type.
+  template <class T>
+  T& ListAs() {
+    T* list = dynamic_cast<T*>(&List());
+    if (list == nullptr) Fail("store list of another type");
+    return *list;
+  }
+
+  // The save trigger, at the end of a call's work: a change raises the
+  // change counter; then, while the saver gate is open and a change is
+  // pending, a saver is started. Fails the call when no thread can be
+  // started; the change stays in the list and counted.
+  void SaveTrigger(bool changed);
+
+ private:
+  MemStore* const store_;
+};
+
+// Load step: creates each absent list and fills it from its file, in the
+// order KMEMBLK, KMEMDATA1, KMEMDATA2; KMEMDATA1 gets at least 2000 lines.
+// Fails at a file that exists but cannot be read: that store and the later
+// ones stay without a list, so their calls fail and their files are kept.
+void LoadStores();
+// Last load step: opens the saver gates and sets the change counters to 0.
+void OpenGates();
+// From now on no call starts a saver (unload, and benchmarks of calls alone).
+void StopSavers();
+// Unload step: writes each store that has a list to its file and frees it,
+// in the order KMEMBLK, KMEMDATA1, KMEMDATA2, after the savers still running
+// have ended (POSIX; on Windows none can run then). Every store is written
+// even when an earlier one fails; false when any failed. With
+// `process_ending` (Windows process exit: every other thread was ended,
+// perhaps inside a lock) it waits for no lock and frees nothing.
+bool SaveStores(bool process_ending);
+
+// StoreDir + separator + the store's name + StoreExt.
+std::string StoreFilePath(StoreKind kind);
+
+// Writes a store's text to its file unless a save of a newer snapshot
+// (higher `snapshot`) is there already. Saves of one store are written one
+// at a time. False when the file could not be written.
+bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
+
+// What a saver leaves in the change counter when its save ends: one less, and
+// then 1 for anything above 1 or below 0.
+int32_t ChangesAfterSave(int32_t changes);
+
+// A store's state, for tests and benchmarks.
+struct StoreState {
+  bool loaded = false;  // the library holds its stores
+  bool has_list = false;
+  size_t lines = 0;
+  int32_t changes = 0;
+  bool gate_open = false;
+};
+StoreState InspectStore(StoreKind kind);
+
+}  // namespace kfx

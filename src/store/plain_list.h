@@ -1,0 +1,30 @@
+// A store list that is nothing but its lines in order: every operation is an
+// index into a vector. KMEMDATA1 uses it; its functions address lines by number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/store_list.h"
+
+namespace kfx {
+
+class PlainList : public StoreList {
+ public:
+  explicit PlainList(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  size_t LineCount() const override { return lines_.size(); }
+  std::string Text() const override;
+
+  // Line i; fails the call when i names no line.
+  const std::string& Line(int64_t i) const;
+  // Replaces line i; fails the call when i names no line.
+  void SetLine(int64_t i, std::string text);
+  void Append(std::string text) { lines_.push_back(std::move(text)); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace kfx

@@ -1,0 +1,69 @@
+// The stock pool: a fixed table of 5001 entries that KSTK keeps stocks in.
+// An entry's bytes in memory are exactly its bytes in the pool file, so every
+// field is a byte array and the record has no alignment gaps on any target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/call.h"
+
+namespace kfx {
+
+constexpr int kPoolEntries = 5001;
+constexpr size_t kPoolTextBytes = 10;
+
+// A length byte, then room for 10 character bytes. Bytes past the length
+// belong to no value: writing a shorter text leaves them as they were.
+struct TPoolText {
+  uint8_t Length;
+  char Chars[kPoolTextBytes];
+};
+
+struct TPoolEntry {
+  TPoolText Code;              // the stock code, trimmed, at most 10 bytes
+  unsigned char EntryBar[32];  // the host bar at entry, bit for bit (a TBar)
+  TPoolText EntryDate;         // date text of the entry bar
+  TPoolText LastDate;          // date text of the latest entering or update
+  unsigned char Value1[8];     // a double, little-endian
+  unsigned char Value2[8];     // a double, little-endian
+};
+
+static_assert(sizeof(TPoolText) == 11, "text field layout");
+static_assert(sizeof(TPoolEntry) == 81, "pool entry is 81 packed bytes");
+static_assert(offsetof(TPoolEntry, Code) == 0 && offsetof(TPoolEntry, EntryBar) == 11 &&
+                  offsetof(TPoolEntry, EntryBar) + offsetof(TBar, Price) == 27 &&
+                  offsetof(TPoolEntry, EntryDate) == 43 && offsetof(TPoolEntry, LastDate) == 54 &&
+                  offsetof(TPoolEntry, Value1) == 65 && offsetof(TPoolEntry, Value2) == 73,
+              "pool entry field offsets");
+static_assert(sizeof(TPoolEntry[kPoolEntries]) == 405081, "the table is one 405,081-byte block");
+
+// The table: static and all bytes zero before the first load.
+TPoolEntry* StockPool();
+
+// Zeroes the code's, entry date's and last date's length bytes, the entry
+// bar's Price and both values. Every other byte keeps its value.
+void ClearEntry(int index);
+// ClearEntry on every entry.
+void ClearPool();
+// True when the entry's code, trimmed of bytes 0 to 32, is empty.
+bool IsEmptyEntry(int index);
+// The first entry whose trimmed code equals `code` byte for byte, or -1.
+// An empty code finds the first empty entry.
+int FindEntry(std::string_view code);
+// The first empty entry, or -1 when all hold a code.
+int FirstEmptyEntry();
+
+// A text field's value: its first Length bytes (never more than 10).
+std::string_view TextOf(const TPoolText& text);
+// Sets a text field to the first 10 bytes of `text`; bytes past them stay.
+void SetText(TPoolText* field, std::string_view text);
+
+// The fields stored as raw bytes, read and written through copies.
+TBar EntryBarOf(const TPoolEntry& entry);
+double ValueOf(const unsigned char (&field)[8]);
+void SetValue(unsigned char (&field)[8], double value);
+
+}  // namespace kfx

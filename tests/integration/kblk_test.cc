@@ -1,0 +1,129 @@
+// KBLK through a host process: the block files' GBK names as the file system
+// shows them, edits of a file the host wrote, and a file another program is
+// writing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "host_folder.h"
+
+namespace kfx {
+namespace {
+
+const std::string kHeader("\xA5\x00\x51\xFF", 4);
+const std::string kPad(4, '\0');
+
+std::string Block(std::initializer_list<const char*> codes) {
+  std::string out = kHeader;
+  for (const char* c : codes) out += std::string(c) + kPad;
+  return out;
+}
+
+// The two base names as the file system stores them. The library names them
+// in GBK bytes, which POSIX keeps as they are; Windows reads them in the ANSI
+// code page and Wine stores the result as UTF-8. Under the code page of the
+// host's systems (936) they come out as the Chinese names; under Wine's
+// default (1252) as the Latin letters of the same bytes.
+struct BaseNames {
+  std::string stocks, picks;
+};
+
+std::optional<BaseNames> BaseNamesFor(const HostFolder& host) {
+  const std::string page = host.Kfx({"codepage"}).out;
+  if (page == "0\n")
+    return BaseNames{"\xD7\xD4\xD1\xA1\xB9\xC9", "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1"};
+  if (page == "936\n")
+    return BaseNames{"\xE8\x87\xAA\xE9\x80\x89\xE8\x82\xA1",               // 自选股
+                     "\xE6\x88\x91\xE7\x9A\x84\xE8\x87\xAA\xE9\x80\x89"};  // 我的自选
+  if (page == "1252\n")
+    return BaseNames{
+        "\xC3\x97\xC3\x94\xC3\x91\xC2\xA1\xC2\xB9\xC3\x89",                   // ×ÔÑ¡¹É
+        "\xC3\x8E\xC3\x92\xC2\xB5\xC3\x84\xC3\x97\xC3\x94\xC3\x91\xC2\xA1"};  // ÎÒµÄ×ÔÑ¡
+  return std::nullopt;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class KblkHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(host_ / "USERDATA/block");
+    auto names = BaseNamesFor(host_);
+    ASSERT_TRUE(names.has_value()) << "unknown ANSI code page " << host_.Kfx({"codepage"}).out;
+    names_ = *names;
+  }
+  std::string Relative(const std::string& name) const { return "USERDATA/block/" + name + ".BLK"; }
+  std::string File(const std::string& name) const { return host_ / Relative(name); }
+  std::string Blk(std::vector<std::string> args) const {
+    args.insert(args.begin(), "KBLK");
+    return host_.Call(args);
+  }
+
+  HostFolder host_;
+  BaseNames names_;
+};
+
+TEST_F(KblkHost, BlockFileNames) {
+  EXPECT_EQ(Blk({"1", "0", "--code", "600000"}), "1");
+  EXPECT_EQ(ReadAll(File(names_.stocks)), Block({"SH600000"}));
+  EXPECT_EQ(Blk({"2", "0"}), "1");
+  EXPECT_EQ(Blk({"6", "-2", "--code", "600000"}), "1");
+  EXPECT_EQ(Blk({"1", "2.5", "--code", "000001"}), "1");
+  EXPECT_EQ(Blk({"1", "3", "0", "--code", "000001"}), "1");
+  std::vector<std::string> made = {names_.stocks + ".BLK", names_.stocks + "2.BLK",
+                                   names_.picks + "3.BLK"};
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(Names(host_ / "USERDATA/block"), made);
+  EXPECT_EQ(ReadAll(File(names_.picks + "3")), Block({"SZ000001"}));
+  // A block file the host wrote is found under the same name.
+  WriteAll(File(names_.picks + "7"), Block({"SH600000", "SZ000001", "SH600004"}));
+  EXPECT_EQ(Blk({"2", "7", "1"}), "3");
+  EXPECT_EQ(Blk({"6", "7", "1", "--code", "600004"}), "1");
+}
+
+TEST_F(KblkHost, EditsOfAFileTheHostWrote) {
+  const std::string file = File(names_.stocks);
+  WriteAll(file, Block({"SH600000", "SZ000001", "SH600000", "SH600004"}));
+  EXPECT_EQ(Blk({"0", "0", "--code", "600000"}), "1");
+  EXPECT_EQ(ReadAll(file), Block({"SZ000001", "SH600004"}));
+  EXPECT_EQ(Blk({"4", "0"}), "1");
+  EXPECT_EQ(ReadAll(file), Block({"SZ000001", "SH600004"}));
+  EXPECT_EQ(Blk({"1", "0", "--code", "400001"}), "1");
+  EXPECT_EQ(ReadAll(file), Block({"SZ000001", "SH600004", "S0400001"}));
+  EXPECT_EQ(Blk({"2", "0"}), "2");  // the S0 entry is not read back
+  EXPECT_EQ(Blk({"1", "0", "--code", "HK0001"}), "-1");
+  EXPECT_EQ(Blk({"3", "0"}), "1");
+  EXPECT_EQ(ReadAll(file), kHeader);
+  EXPECT_EQ(Names(host_ / "USERDATA/block"), std::vector<std::string>{names_.stocks + ".BLK"});
+}
+
+TEST_F(KblkHost, AFileAnotherProgramIsWritingIsLeftAlone) {
+  if (!host_.windows()) GTEST_SKIP() << "opening a file shuts nobody out on POSIX";
+  const std::string file = Block({"SH600000", "SZ000001"});
+  WriteAll(File(names_.stocks), file);
+  const std::string held = Relative(names_.stocks);
+  for (const char* op : {"0", "1", "2", "3", "4", "6"})
+    EXPECT_EQ(Blk({op, "0", "--code", "600004", "--hold", held}), "-1") << op;
+  EXPECT_EQ(ReadAll(File(names_.stocks)), file);
+  EXPECT_EQ(Names(host_ / "USERDATA/block"), std::vector<std::string>{names_.stocks + ".BLK"});
+  EXPECT_EQ(Blk({"2", "0"}), "2");
+}
+
+TEST_F(KblkHost, WithoutTheBlockFolderEditsFail) {
+  std::filesystem::remove(host_ / "USERDATA/block");
+  EXPECT_EQ(Blk({"1", "0", "--code", "600000"}), "-1");
+  EXPECT_EQ(Blk({"2", "0"}), "0");
+  EXPECT_FALSE(Exists(host_ / "USERDATA/block"));
+}
+
+}  // namespace
+}  // namespace kfx

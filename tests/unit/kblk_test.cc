@@ -1,0 +1,259 @@
+// KBLK: the host's block files, how they are read (the scan), edited and
+// written, their names, and what a failure leaves behind.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "exports/exports.h"
+#include "functions/block_file.h"
+#include "test_env.h"
+
+namespace kfx {
+namespace {
+
+const std::string kHeader("\xA5\x00\x51\xFF", 4);
+const std::string kPad(4, '\0');
+// The two base names in GBK.
+const std::string kStocks = "\xD7\xD4\xD1\xA1\xB9\xC9";
+const std::string kPicks = "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1";
+
+// A block file as the host writes it: the header, then 12-byte entries.
+std::string Block(std::initializer_list<const char*> codes) {
+  std::string out = kHeader;
+  for (const char* c : codes) out += std::string(c) + kPad;
+  return out;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ScanBlockText, GathersWhatTheHostReads) {
+  struct Case {
+    const char* what;
+    std::string bytes, text;
+  } cases[] = {
+      {"empty", "", ""},
+      {"header alone", kHeader, ""},
+      {"entries", Block({"SH600000", "SZ000001"}), "SH600000SZ000001"},
+      {"S0 entry passed over", Block({"S0400001", "SH600000"}), "SH600000"},
+      {"S and letter apart", kHeader + "S" + kPad + "H600000", "SH600000"},
+      {"letter before S", kHeader + "H" + kPad + "S600000", "SS600000"},
+      {"cut short", kHeader + "SH6000", "SH6000"},
+      {"copied bytes are any bytes", kHeader + std::string("SZ\x01\xFF 9\x00z", 8),
+       std::string("SZ\x01\xFF 9\x00z", 8)},
+      {"an entry starting inside another", "SH60SH600001", "SH60SSH600001"},
+      {"letter case counts", Block({"sh600000", "Sh600001"}), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScanBlockText(c.bytes), c.text) << c.what;
+}
+
+TEST(FormatBlockFile, EntriesOfEightAndAShortTail) {
+  struct Case {
+    std::string text, bytes;
+  } cases[] = {
+      {"", kHeader},
+      {"SH6000", kHeader},
+      {"SH600000", Block({"SH600000"})},
+      {"SH600000SZ000001", Block({"SH600000", "SZ000001"})},
+      {"SH600000SZ00", Block({"SH600000"}) + "SZ00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatBlockFile(c.text), c.bytes) << c.text;
+}
+
+class KblkTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    ::mkdir(BlockDir().c_str(), 0777);
+  }
+
+  std::string BlockDir() const { return host_ / "USERDATA/block"; }
+  std::string File(const std::string& name = kStocks) const {
+    return BlockDir() + "/" + name + ".BLK";
+  }
+
+  // One KBLK call: operation, block number and, when given, argument 3.
+  float Blk(float op, const std::string& code = "600000", float block = 0,
+            std::optional<float> arg3 = {}) {
+    HostCall c;
+    c.code = code;
+    c.args = {op, block};
+    if (arg3) c.args.push_back(*arg3);
+    return c.Run(KBLK);
+  }
+};
+
+TEST_F(KblkTest, AddToANewBlockThenCountAndFind) {
+  EXPECT_EQ(Blk(1), 1.0f);
+  EXPECT_EQ(ReadAll(File()), kHeader + "SH600000" + kPad);
+  EXPECT_EQ(ReadAll(File()).size(), 16u);
+  EXPECT_EQ(Blk(2), 1.0f);
+  EXPECT_EQ(Blk(6), 1.0f);
+  EXPECT_EQ(Blk(6, "000001"), 0.0f);
+  EXPECT_EQ(Names(BlockDir()), std::vector<std::string>{kStocks + ".BLK"});
+}
+
+TEST_F(KblkTest, Operations) {
+  struct Case {
+    const char* what;
+    float op;
+    const char* code;
+    std::string before, after;
+    float answer;
+  } cases[] = {
+      {"add appends", 1, "000001", Block({"SH600000"}), Block({"SH600000", "SZ000001"}), 1},
+      {"add of a present code", 1, "600000", Block({"SZ000001", "SH600000"}),
+       Block({"SZ000001", "SH600000"}), 1},
+      {"remove every occurrence, keep order", 0, "600000",
+       Block({"SH600000", "SZ000001", "SH600000", "SH600004"}), Block({"SZ000001", "SH600004"}), 1},
+      {"remove of an absent code", 0, "600001", Block({"SH600000"}), Block({"SH600000"}), 1},
+      {"remove the last entry", 0, "600000", Block({"SH600000"}), kHeader, 1},
+      {"clear", 3, "600000", Block({"SH600000", "SZ000001"}), kHeader, 1},
+      {"clear without a file", 3, "600000", "", kHeader, 1},
+      {"add to a header alone", 1, "400001", kHeader, Block({"S0400001"}), 1},
+  };
+  for (const Case& c : cases) {
+    if (!c.before.empty()) WriteAll(File(), c.before);
+    EXPECT_EQ(Blk(c.op, c.code), c.answer) << c.what;
+    EXPECT_EQ(ReadAll(File()), c.after) << c.what;
+    std::filesystem::remove(File());
+  }
+}
+
+TEST_F(KblkTest, ClearThenCount) {
+  WriteAll(File(), Block({"SH600000", "SZ000001"}));
+  EXPECT_EQ(Blk(2), 2.0f);
+  EXPECT_EQ(Blk(3), 1.0f);
+  EXPECT_EQ(ReadAll(File()), kHeader);
+  EXPECT_EQ(Blk(2), 0.0f);
+  EXPECT_EQ(Blk(6), 0.0f);
+}
+
+TEST_F(KblkTest, CountAndFindNeverWrite) {
+  // No file: 0, and none is made.
+  EXPECT_EQ(Blk(2), 0.0f);
+  EXPECT_EQ(Blk(6), 0.0f);
+  EXPECT_FALSE(Exists(File()));
+  // A file is read as the scan gathers it, and left as it is.
+  struct Case {
+    std::string file;
+    float count;
+    float has_600000;
+  } cases[] = {
+      {Block({"SH600000", "SZ000001", "SH600004"}), 3, 1},
+      {Block({"S0400001", "SZ000001"}), 1, 0},           // the S0 entry is not gathered
+      {Block({"SZ000001"}) + "SH60", 2, 0},              // 12 characters: 1.5 rounds to 2
+      {Block({"SZ000001", "SZ000002"}) + "SH60", 2, 0},  // 20: 2.5 rounds to 2
+      {Block({"SZ000001"}) + "SH600", 2, 0},             // 13: 1.625
+      {kHeader + "SH6 0 0000" + kPad, 1, 0},             // SH6000 once its blanks are dropped
+      {"SH600000", 1, 1},                                // no header
+  };
+  for (const Case& c : cases) {
+    WriteAll(File(), c.file);
+    EXPECT_EQ(Blk(2), c.count) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(Blk(6), c.has_600000) << ::testing::PrintToString(c.file);
+    EXPECT_EQ(ReadAll(File()), c.file);
+  }
+}
+
+TEST_F(KblkTest, OtherOperationsRewriteWhatTheScanGathered) {
+  const std::string well_formed = Block({"SH600000", "SZ000001", "SH600004"});
+  for (float op : {4.0f, 5.0f, 7.0f, -1.0f, 100.0f}) {
+    WriteAll(File(), well_formed);
+    EXPECT_EQ(Blk(op), 1.0f) << op;
+    EXPECT_EQ(ReadAll(File()), well_formed) << op;
+  }
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"S0 entry dropped", Block({"SH600000", "S0400001", "SZ000001"}),
+       Block({"SH600000", "SZ000001"})},
+      {"no header, no pads", "SH600000SZ000001", Block({"SH600000", "SZ000001"})},
+      {"junk between entries", kHeader + "xx\x01SH600000..." + kPad + "SZ000001",
+       Block({"SH600000", "SZ000001"})},
+      {"short tail kept without pads", Block({"SH600000"}) + "SZ00", Block({"SH600000"}) + "SZ00"},
+      {"short text alone is dropped", kHeader + "SZ00", kHeader},
+      {"blanks removed", Block({"SZ 00000", "SH600000"}), Block({"SZ00000S"}) + "H600000"},
+      {"trailing control bytes removed", Block({"SH600000", "SZ00000\x01"}),
+       Block({"SH600000"}) + "SZ00000"},
+      {"no file", "", kHeader},
+  };
+  for (const Case& c : cases) {
+    if (!c.before.empty()) WriteAll(File(), c.before);
+    EXPECT_EQ(Blk(4), 1.0f) << c.what;
+    EXPECT_EQ(ReadAll(File()), c.after) << c.what;
+    std::filesystem::remove(File());
+  }
+}
+
+TEST_F(KblkTest, FileNames) {
+  struct Case {
+    float block;
+    std::optional<float> arg3;
+    std::string name;
+  } cases[] = {
+      {0, {}, kStocks},          {-2, {}, kStocks},      {0.5f, {}, kStocks},
+      {2.5f, {}, kStocks + "2"}, {3, {}, kStocks + "3"}, {12, {}, kStocks + "12"},
+      {3, 0.0f, kPicks + "3"},   {0, 0.0f, kPicks},      {1, -5.0f, kPicks + "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Blk(1, "600000", c.block, c.arg3), 1.0f) << c.block;
+    EXPECT_EQ(Names(BlockDir()), std::vector<std::string>{c.name + ".BLK"}) << c.block;
+    std::filesystem::remove(File(c.name));
+  }
+}
+
+TEST_F(KblkTest, CodesThatAreNotOneEntryCannotBeAddedRemovedOrFound) {
+  const std::string file = Block({"SH600000", "SZ000001"});
+  // Market codes SH, SH12, SH6000000 and SH60 000: none is one entry wide.
+  for (const char* code : {"HK0001", "", "12", "6000000", "60 000"}) {
+    WriteAll(File(), file);
+    for (float op : {0.0f, 1.0f, 6.0f}) EXPECT_EQ(Blk(op, code), -1.0f) << code << " op " << op;
+    EXPECT_EQ(Blk(2, code), 2.0f) << code;
+    EXPECT_EQ(Blk(4, code), 1.0f) << code;
+    EXPECT_EQ(ReadAll(File()), file) << code;
+  }
+}
+
+TEST_F(KblkTest, CodesThatCannotNameAnythingFailEveryOperation) {
+  const std::string file = Block({"SH600000"});
+  WriteAll(File(), file);
+  for (const char* code : {"60/0000", "6000\\00",
+                           "600\x01"
+                           "000"})
+    for (float op : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f}) EXPECT_EQ(Blk(op, code), -1.0f) << op;
+  EXPECT_EQ(ReadAll(File()), file);
+}
+
+TEST_F(KblkTest, WithoutTheBlockFolderEditsFailAndQueriesFindNothing) {
+  ::rmdir(BlockDir().c_str());
+  EXPECT_EQ(Blk(1), -1.0f);
+  EXPECT_EQ(Blk(3), -1.0f);
+  EXPECT_EQ(Blk(2), 0.0f);
+  EXPECT_EQ(Blk(6), 0.0f);
+  EXPECT_FALSE(Exists(BlockDir()));
+}
+
+TEST_F(KblkTest, FailuresLeaveTheFileWhole) {
+  const std::string file = Block({"SH600000", "SZ000001"});
+  WriteAll(File(), file);
+  env_.Fail(FaultEnv::kRead, ".BLK");
+  for (float op : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f}) EXPECT_EQ(Blk(op, "600004"), -1.0f) << op;
+  env_.Heal();
+  env_.Fail(FaultEnv::kWrite, ".BLK");
+  for (float op : {0.0f, 1.0f, 3.0f, 4.0f}) EXPECT_EQ(Blk(op, "600004"), -1.0f) << op;
+  EXPECT_EQ(Blk(2), 2.0f);  // reading still works
+  env_.Heal();
+  EXPECT_EQ(ReadAll(File()), file);
+  EXPECT_EQ(Names(BlockDir()), std::vector<std::string>{kStocks + ".BLK"});
+}
+
+}  // namespace
+}  // namespace kfx

@@ -1,0 +1,480 @@
+// The memory stores: loading and writing their files, the saver threads with
+// their change counter and gate, injected failures, and unloading while
+// savers run. KMEM1 serves as the store's function.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "exports/exports.h"
+#include "store/memstore.h"
+#include "store/store_text.h"
+#include "test_env.h"
+
+namespace kfx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A literal's bytes, zero bytes included.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// Waits for a condition that background threads make true. The bound only
+// keeps a broken build from hanging; no test depends on how long it takes.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 30000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// A point where threads stop while it is armed, until let through one by one.
+class HoldPoint {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> l(mu_);
+    armed_ = true;
+  }
+  // Lets every waiting thread through and stops holding.
+  void Disarm() {
+    std::lock_guard<std::mutex> l(mu_);
+    armed_ = false;
+    cv_.notify_all();
+  }
+  void LetOneThrough() {
+    std::lock_guard<std::mutex> l(mu_);
+    ++permits_;
+    cv_.notify_all();
+  }
+  // Waits until n threads are held here.
+  bool WaitForHeld(int n) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [&] { return held_ >= n; });
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> l(mu_);
+    if (!armed_) return;
+    ++held_;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return permits_ > 0 || !armed_; });
+    if (permits_ > 0) --permits_;
+    --held_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool armed_ = false;
+  int held_ = 0;
+  int permits_ = 0;
+};
+
+// Holds savers at their test of the data folder (their first step) or inside
+// the write of the KMEMDATA1 file, and counts the writes of that file.
+class HoldingEnv : public FaultEnv {
+ public:
+  using FaultEnv::FaultEnv;
+  bool FolderExists(const std::string& path) override {
+    folder_tests.Pass();
+    return FaultEnv::FolderExists(path);
+  }
+  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
+    if (path.find("KMEMDATA1") == std::string::npos) return FaultEnv::WriteFileAtomic(path, data);
+    writes.Pass();
+    const bool ok = FaultEnv::WriteFileAtomic(path, data);
+    ++data1_writes;
+    return ok;
+  }
+  // Counts the threads that ended.
+  bool StartThread(void (*fn)(void*), void* arg) override {
+    auto* run = new Run{fn, arg, this};
+    if (FaultEnv::StartThread(&Run::Main, run)) return true;
+    delete run;
+    return false;
+  }
+  HoldPoint folder_tests, writes;
+  std::atomic<int> data1_writes{0}, threads_ended{0};
+
+ private:
+  struct Run {
+    void (*fn)(void*);
+    void* arg;
+    HoldingEnv* env;
+    static void Main(void* p) {
+      std::unique_ptr<Run> run(static_cast<Run*>(p));
+      run->fn(run->arg);
+      ++run->env->threads_ended;
+    }
+  };
+};
+
+class MemStoreTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    SetEnv(&hold_);
+  }
+  void TearDown() override {
+    hold_.folder_tests.Disarm();
+    hold_.writes.Disarm();
+    LibraryTest::TearDown();
+  }
+  void Reload() {
+    if (loaded_) Unload();
+    Load();
+  }
+
+  float Kmem1(std::vector<float> args, ExportFn fn = KMEM1) {
+    HostCall c;
+    c.args = std::move(args);
+    return c.Run(fn);
+  }
+  Lines FileLines(const std::string& name) { return SplitStoreText(ReadAll(DataPath(name))); }
+  std::string Slot(int i) {
+    Lines lines = FileLines("KMEMDATA1.kfx");
+    return i < static_cast<int>(lines.size()) ? lines[i] : "<missing>";
+  }
+  StoreState Data1() { return InspectStore(kMemData1); }
+  // Waits for every saver started so far to end.
+  void JoinSavers() { DefaultEnv()->JoinThreads(); }
+  std::vector<std::string> DataFolder() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(DataPath("")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  HoldingEnv hold_{&env_};
+};
+
+// --- the files at load and unload
+
+TEST_F(MemStoreTest, NoFilesGiveEmptyListsAnd2000Slots) {
+  EXPECT_EQ(InspectStore(kMemBlk).lines, 0u);
+  EXPECT_EQ(Data1().lines, 2000u);
+  EXPECT_EQ(InspectStore(kMemData2).lines, 0u);
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "");
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")).size(), 4000u);
+  EXPECT_EQ(FileLines("KMEMDATA1.kfx"), Lines(2000, ""));
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "");
+  EXPECT_EQ(DataFolder(), (std::vector<std::string>{"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx",
+                                                    "KStock.kfx", "KStock2.kfx"}));
+}
+
+TEST_F(MemStoreTest, FilesLoadLineForLineAndComeBackWithCrLf) {
+  struct Case {
+    std::string file;  // the KMEMDATA1 file before load
+    size_t lines;      // list lines after load
+    std::string head;  // start of the file written at unload
+  } cases[] = {
+      {"1.000\r\n2.000\r\n3.000\r\n", 2000, "1.000\r\n2.000\r\n3.000\r\n\r\n"},
+      {"1.000\n2.000\n3.000", 2000, "1.000\r\n2.000\r\n3.000\r\n\r\n"},
+      {"1.000\r2.000\r3.000\r", 2000, "1.000\r\n2.000\r\n3.000\r\n\r\n"},
+      {Bytes("1.000\r\n2.000\r\n3.5\0009\r\n4\r\n"), 2000, "1.000\r\n2.000\r\n3.5\r\n\r\n"},
+      {Bytes("1.000\r\n2.000\r\n\0003\r\n"), 2000, "1.000\r\n2.000\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    Unload();
+    WriteAll(DataPath("KMEMDATA1.kfx"), c.file);
+    Load();
+    EXPECT_EQ(Data1().lines, c.lines) << testing::PrintToString(c.file);
+    EXPECT_EQ(Kmem1({0, 1}), 2.0f);
+    Unload();
+    const std::string written = ReadAll(DataPath("KMEMDATA1.kfx"));
+    EXPECT_EQ(written.substr(0, c.head.size()), c.head) << testing::PrintToString(c.file);
+    EXPECT_EQ(SplitStoreText(written).size(), 2000u);
+    Load();
+  }
+}
+
+TEST_F(MemStoreTest, LongSlotFilesLoadWhole) {
+  Unload();
+  Lines lines;
+  for (int i = 0; i < 2500; ++i) lines.push_back(std::to_string(i) + ".000");
+  WriteAll(DataPath("KMEMDATA1.kfx"), JoinStoreText(lines));
+  Load();
+  EXPECT_EQ(Data1().lines, 2500u);
+  EXPECT_EQ(Kmem1({0, 1999}), 1999.0f);
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), JoinStoreText(lines));
+}
+
+TEST_F(MemStoreTest, OtherStoresKeepTheirLinesAsTheyAre) {
+  Unload();
+  WriteAll(DataPath("KMEMBLK.kfx"), "A1ASH600000\nA1ASH600000\n  x \r");
+  WriteAll(DataPath("KMEMDATA2.kfx"), "A5ASH600000=1.500");
+  Load();
+  EXPECT_EQ(InspectStore(kMemBlk).lines, 3u);
+  EXPECT_EQ(InspectStore(kMemData2).lines, 1u);
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "A1ASH600000\r\nA1ASH600000\r\n  x \r\n");
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\n");
+}
+
+TEST_F(MemStoreTest, StoresComeBackFromTheirFilesAfterAReload) {
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  Reload();
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);
+}
+
+// --- the saver, its gate and the change counter
+
+TEST_F(MemStoreTest, AChangeReachesTheFileWithoutAnUnload) {
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
+  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
+}
+
+TEST_F(MemStoreTest, OneChangeOneSaveCounterBackToZero) {
+  hold_.writes.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_FALSE(Data1().gate_open);  // closed while the save runs
+  hold_.writes.LetOneThrough();
+  EXPECT_TRUE(Eventually([&] { return Data1().gate_open; }));
+  EXPECT_EQ(Data1().changes, 0);
+  EXPECT_EQ(Slot(7), "1.500");
+  EXPECT_EQ(hold_.data1_writes, 1);
+}
+
+TEST_F(MemStoreTest, ASecondChangeDuringASaveIsSavedByTheNextCall) {
+  hold_.writes.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));  // the saver has its copy and writes it
+  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);      // gate closed: counted, no saver
+  EXPECT_EQ(Data1().changes, 2);
+  hold_.writes.LetOneThrough();
+  EXPECT_TRUE(Eventually([&] { return Data1().gate_open; }));
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_EQ(Slot(7), "1.500");
+  EXPECT_EQ(Slot(8), "");  // the copy was taken before the second change
+  JoinSavers();
+  EXPECT_EQ(hold_.data1_writes, 1);
+  // Any call of the store, even a read, starts the save still owed.
+  hold_.writes.Disarm();
+  EXPECT_EQ(Kmem1({0, 8}), 2.5f);
+  EXPECT_TRUE(Eventually([&] { return Slot(8) == "2.500"; }));
+  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
+}
+
+TEST_F(MemStoreTest, TwoChangesBeforeTheFirstSaveAreSavedByTheSecondSaver) {
+  hold_.folder_tests.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(1));
+  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);  // gate still open: a second saver
+  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
+  EXPECT_EQ(Data1().changes, 2);
+  hold_.folder_tests.LetOneThrough();
+  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 1 && Data1().gate_open; }));
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_EQ(Slot(8), "2.500");
+  hold_.folder_tests.LetOneThrough();  // finds the gate open and saves again
+  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 2 && Data1().changes == 0; }));
+  JoinSavers();
+  EXPECT_TRUE(Data1().gate_open);
+}
+
+TEST_F(MemStoreTest, ASaverFindingTheGateClosedEndsAtOnce) {
+  hold_.folder_tests.Arm();
+  hold_.writes.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);
+  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
+  hold_.folder_tests.LetOneThrough();
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));  // one saver between closing and reopening
+  hold_.folder_tests.LetOneThrough();        // the other meets the closed gate
+  EXPECT_TRUE(Eventually([&] { return hold_.threads_ended == 1; }));
+  hold_.writes.Disarm();
+  JoinSavers();
+  EXPECT_EQ(hold_.data1_writes, 1);
+  EXPECT_EQ(Data1().changes, 1);  // 2 lowered once; the next call saves again
+  EXPECT_TRUE(Data1().gate_open);
+}
+
+TEST_F(MemStoreTest, NothingPendingStartsNoSaver) {
+  env_.Fail(FaultEnv::kThreadStart);
+  EXPECT_EQ(Kmem1({0, 7}), 0.0f);         // a read with nothing pending
+  EXPECT_EQ(Kmem1({1, 7, -1e6f}), 0.0f);  // a read too
+  EXPECT_EQ(env_.injected(FaultEnv::kThreadStart), 0);
+}
+
+TEST_F(MemStoreTest, ARefusedThreadFailsTheCallButKeepsTheChange) {
+  env_.Fail(FaultEnv::kThreadStart);
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), -1.0f);
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_TRUE(Data1().gate_open);
+  EXPECT_EQ(Kmem1({0, 7}), -1.0f);  // pending: the read tries to start a saver too
+  env_.Heal();
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500" && Data1().changes == 0; }));
+}
+
+TEST_F(MemStoreTest, WithoutTheDataFolderSaversEndAndChangesStayInMemory) {
+  std::filesystem::remove_all(DataPath(""));
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  JoinSavers();
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_TRUE(Data1().gate_open);
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // starts another saver, which ends the same way
+  JoinSavers();
+  EXPECT_EQ(Data1().changes, 1);
+  Unload();
+  EXPECT_FALSE(Exists(DataPath("")));
+}
+
+TEST_F(MemStoreTest, AnOlderSnapshotNeverOverwritesANewerOne) {
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "new\r\n", 5));
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "old\r\n", 4));
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "new\r\n");
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "again\r\n", 5));
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "again\r\n");
+}
+
+// --- unloading while savers run
+
+TEST_F(MemStoreTest, UnloadWaitsForARunningSaverAndWritesTheNewestState) {
+  hold_.writes.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
+  EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);
+  std::thread unload([&] { Unload(); });
+  hold_.writes.Disarm();  // the saver writes its older copy, then the unload the newest
+  unload.join();
+  EXPECT_EQ(Slot(7), "2.500");
+  EXPECT_EQ(hold_.data1_writes, 2);
+  EXPECT_FALSE(InspectStore(kMemData1).loaded);
+}
+
+TEST_F(MemStoreTest, UnloadRightAfterManyChangesKeepsTheLast) {
+  for (int i = 1; i <= 200; ++i) EXPECT_EQ(Kmem1({1, 3, static_cast<float>(i)}), 1.0f);
+  Unload();
+  EXPECT_EQ(Slot(3), "200.000");
+  EXPECT_EQ(DataFolder(), (std::vector<std::string>{"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx",
+                                                    "KStock.kfx", "KStock2.kfx"}));
+}
+
+TEST_F(MemStoreTest, AtProcessExitALockHeldByACallIsNotWaitedFor) {
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  JoinSavers();
+  StopSavers();
+  EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);  // in memory only
+  std::filesystem::remove(DataPath("KMEMBLK.kfx"));
+  {
+    LockedStore call(kMemData1);  // a call that the process exit cut short
+    EXPECT_TRUE(SaveStores(/*process_ending=*/true));
+  }
+  EXPECT_EQ(Slot(7), "1.500");  // possibly half changed: the last whole save stays
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "");
+  EXPECT_TRUE(InspectStore(kMemData1).has_list);  // nothing freed
+  EXPECT_TRUE(SaveStores(/*process_ending=*/true));
+  EXPECT_EQ(Slot(7), "2.500");
+}
+
+// --- injected failures
+
+TEST_F(MemStoreTest, AnUnreadableFileEndsLoadingAndIsNeverOverwritten) {
+  Unload();
+  WriteAll(DataPath("KMEMBLK.kfx"), "A1ASH600000\r\n");
+  WriteAll(DataPath("KMEMDATA1.kfx"), "1.500\r\n");
+  WriteAll(DataPath("KMEMDATA2.kfx"), "A5ASH600000=1.500\r\n");
+  env_.Fail(FaultEnv::kRead, "KMEMDATA1");
+  Load();
+  EXPECT_TRUE(InspectStore(kMemBlk).has_list);
+  EXPECT_FALSE(InspectStore(kMemBlk).gate_open);  // loading ended before the gates
+  EXPECT_FALSE(Data1().has_list);
+  EXPECT_FALSE(InspectStore(kMemData2).has_list);  // later stores not created
+  EXPECT_EQ(Kmem1({0, 0}), -1.0f);
+  EXPECT_EQ(Kmem1({1, 0, 2.0f}), -1.0f);
+  env_.Heal();
+  WriteAll(DataPath("KMEMBLK.kfx"), "changed on disk\r\n");
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "A1ASH600000\r\n");  // written from memory
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "1.500\r\n");
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\n");
+}
+
+TEST_F(MemStoreTest, WithTheGatesClosedChangesWaitForTheUnload) {
+  Unload();
+  WriteAll(DataPath("KMEMDATA2.kfx"), "x\r\n");
+  env_.Fail(FaultEnv::kRead, "KMEMDATA2");
+  Load();
+  const int writes = hold_.data1_writes;
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);
+  JoinSavers();
+  EXPECT_EQ(hold_.data1_writes, writes);
+  EXPECT_EQ(Data1().changes, 1);
+  EXPECT_FALSE(Data1().gate_open);
+  Unload();
+  EXPECT_EQ(Slot(7), "1.500");
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "x\r\n");
+}
+
+TEST_F(MemStoreTest, AnUnwritableFileAtUnloadKeepsItsOldContentAndTheOthersAreWritten) {
+  Unload();
+  WriteAll(DataPath("KMEMBLK.kfx"), "old\r\n");
+  Load();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  JoinSavers();
+  env_.Fail(FaultEnv::kWrite, "KMEMBLK");
+  std::filesystem::remove(DataPath("KMEMDATA2.kfx"));
+  WriteAll(DataPath("KMEMBLK.kfx"), "newer on disk\r\n");
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "newer on disk\r\n");
+  EXPECT_EQ(Slot(7), "1.500");
+  EXPECT_TRUE(Exists(DataPath("KMEMDATA2.kfx")));
+  EXPECT_FALSE(InspectStore(kMemBlk).loaded);  // freed all the same
+}
+
+TEST_F(MemStoreTest, AFailedBackgroundSaveLeavesTheOldFileAndCountsAsDone) {
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
+  JoinSavers();
+  env_.Fail(FaultEnv::kWrite, "KMEMDATA1");
+  EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);
+  JoinSavers();
+  EXPECT_EQ(Slot(7), "1.500");
+  EXPECT_EQ(Data1().changes, 0);
+  EXPECT_TRUE(Data1().gate_open);
+  env_.Heal();
+  Unload();
+  EXPECT_EQ(Slot(7), "2.500");
+}
+
+// --- several host threads calling while savers run
+
+TEST_F(MemStoreTest, ConcurrentCallsAndSavers) {
+  constexpr int kThreads = 4, kRounds = 150;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 1; r <= kRounds; ++r) {
+        const float slot = static_cast<float>(t * 10 + r % 10);
+        EXPECT_EQ(Kmem1({1, slot, static_cast<float>(r)}), 1.0f);
+        EXPECT_EQ(Kmem1({0, slot}, KMEMDATA1), static_cast<float>(r));
+        if (r % 16 == 0) InspectStore(kMemData1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Unload();
+  for (int t = 0; t < kThreads; ++t)
+    for (int s = 0; s < 10; ++s) {
+      const int last = s == 0 ? kRounds : kRounds - 10 + s;  // the last round with r % 10 == s
+      EXPECT_EQ(Slot(t * 10 + s), std::to_string(last) + ".000") << t << " " << s;
+    }
+}
+
+}  // namespace
+}  // namespace kfx
