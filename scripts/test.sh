@@ -40,7 +40,7 @@ cmake --build build/tsan --target kfx_unit_tests
 ctest --test-dir build/asan --output-on-failure -j2
 ctest --test-dir build/native --output-on-failure -j2
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
-  --gtest_filter='MemStore*:*Kmem1*:LoadTest*'
+  --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*'
 
 # A smoke run of the debug build; figures come from a Release build's kfx_bench.
 echo "== benchmarks, one short pass"

@@ -13,10 +13,20 @@ KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call) {
   return kfx::RunExport(call, kfx::Kstk, -1.0f);
 }
 
+KFX_EXPORT int32_t KFX_CALL KMEMDATA2(const kfx::TFormulaCall* call) { return KMEM2(call); }
+
+KFX_EXPORT int32_t KFX_CALL KMEM2(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kmem2, -1.0f);
+}
+
 KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call) { return KMEM1(call); }
 
 KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call) {
   return kfx::RunExport(call, kfx::Kmem1, -1.0f);
+}
+
+KFX_EXPORT int32_t KFX_CALL KMEMBLK(const kfx::TFormulaCall* call) {
+  return kfx::RunExport(call, kfx::Kmemblk, -1.0f);
 }
 
 KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call) {

@@ -14,4 +14,7 @@ KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call);
 KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call);
 KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call);
 KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEMDATA2(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEM2(const kfx::TFormulaCall* call);
+KFX_EXPORT int32_t KFX_CALL KMEMBLK(const kfx::TFormulaCall* call);
 }

@@ -1,11 +1,12 @@
 #include "store/keyed_values.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/value_text.h"
 #include "store/key_text.h"
-#include "store/value_text.h"
 
 namespace kfx {
 
@@ -23,6 +24,15 @@ std::string Without(std::string_view text, std::string_view part) {
   }
   out.append(text.substr(from));
   return out;
+}
+
+// A stored value as a 32-bit float; false when the text is no number or the
+// number lies outside the float range.
+bool ReadValue(const std::string& text, float* value) {
+  double d;
+  if (!ReadDecimal(text, &d) || !(std::fabs(d) <= FLT_MAX)) return false;
+  *value = static_cast<float>(d);
+  return true;
 }
 
 }  // namespace
@@ -52,7 +62,7 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
   if (value < -999999.0f) return EarlyEnd(0);
   if (!std::isfinite(value)) Fail("a value that is not finite cannot be stored");
   const std::string key = MemoryKey(n, market);
-  const std::string line = Trim(key + "=" + ValueText(value));
+  const std::string line = Trim(key + "=" + FixedText(value));
   bool found = false;
   uint32_t differs = kNoSlot;
   lines_.ForEachCandidate(key, [&](uint32_t slot) {
@@ -84,7 +94,7 @@ StoreAnswer KeyedValues::Read(int32_t n, const std::string& market) {
   });
   if (first == kNoSlot) return {0, false};
   float value;
-  if (!ParseValue(Trim(Without(lines_.Line(first), key + "=")), &value)) {
+  if (!ReadValue(Trim(Without(lines_.Line(first), key + "=")), &value)) {
     Fail("the stored value is not a number");
   }
   return {value, false};

@@ -1,6 +1,7 @@
 // KMEM2's operation table, row by row, on the indexed list and on the
 // line-scan model alike, with the decimal point and with a comma.
 #include <limits>
+#include <ostream>
 
 #include "host/codes.h"
 #include "platform/fault_env.h"
@@ -34,6 +35,9 @@ struct Case {
 };
 
 const Lines kOne = {"A5ASH600000=1.500"};
+
+// Shown by the test runner in place of the bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 const Case kCases[] = {
     // Operation 1, the write.

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "host/codes.h"
+#include "host/value_text.h"
 #include "platform/fault_env.h"
 #include "store/keyed_values.h"
 #include "store/tag_list.h"
-#include "store/value_text.h"
 #include "store_model.h"
 #include "test_env.h"
 
@@ -70,7 +70,7 @@ class Generator {
                       : kValues[Pick(std::size(kValues))];
   }
 
-  std::string ValueText() {
+  std::string StoredValue() {
     switch (Pick(8)) {
       case 0:
         return "";
@@ -85,7 +85,7 @@ class Generator {
       case 5:
         return "1e99";
       default:
-        return kfx::ValueText(static_cast<float>(Pick(4000) - 2000) / 4);
+        return FixedText(static_cast<float>(Pick(4000) - 2000) / 4);
     }
   }
 
@@ -104,17 +104,17 @@ class Generator {
       case 0:
         return earlier.empty() ? "" : earlier[Pick(earlier.size())];  // a duplicate
       case 1:
-        return FlipCase(Key() + (Chance(50) ? "=" + ValueText() : ""));
+        return FlipCase(Key() + (Chance(50) ? "=" + StoredValue() : ""));
       case 2:
         return std::string(Chance(50) ? " " : "\t ") + Key() + (Chance(50) ? "  " : "\x01");
       case 3:
-        return "x" + Key() + (Chance(50) ? "y" : "=" + ValueText());
+        return "x" + Key() + (Chance(50) ? "y" : "=" + StoredValue());
       case 4:
         return Key() + std::to_string(Pick(10));  // a longer code
       case 5:
-        return Key() + "=" + ValueText() + Key() + "=" + ValueText();
+        return Key() + "=" + StoredValue() + Key() + "=" + StoredValue();
       case 6:
-        return Key() + "=" + Key() + "=" + ValueText();
+        return Key() + "=" + Key() + "=" + StoredValue();
       case 7: {
         static const char* const kJunk[] = {"",
                                             "hello",
@@ -138,7 +138,7 @@ class Generator {
       case 8:
         return "\xB0" + (Chance(50) ? Key() : FlipCase(Key()));  // behind a lead byte
       default:
-        return Chance(50) ? Key() : Key() + "=" + ValueText();
+        return Chance(50) ? Key() : Key() + "=" + StoredValue();
     }
   }
 

@@ -3,6 +3,7 @@
 // row by row, with no index and no cleverness. Slow by design.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,9 +11,9 @@
 
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/value_text.h"
 #include "platform/env.h"
 #include "store/store_answer.h"
-#include "store/value_text.h"
 
 namespace kfx {
 
@@ -46,7 +47,7 @@ struct KeyedValuesModel {
     if (op == 1) {
       if (value < -999999.0f) return EarlyEnd(0);
       if (!std::isfinite(value)) Fail("not finite");
-      const std::string line = Trim(key + "=" + ValueText(value));
+      const std::string line = Trim(key + "=" + FixedText(value));
       bool found = false;
       for (std::string& l : lines) {
         if (!ModelHolds(l, key)) continue;
@@ -73,9 +74,9 @@ struct KeyedValuesModel {
           from = at + part.size();
         }
         out += rest.substr(from);
-        float v;
-        if (!ParseValue(Trim(out), &v)) Fail("not a number");
-        return {v, false};
+        double v;
+        if (!ReadDecimal(Trim(out), &v) || !(std::fabs(v) <= FLT_MAX)) Fail("not a number");
+        return {static_cast<float>(v), false};
       }
       return {0, false};
     }

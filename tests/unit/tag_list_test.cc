@@ -1,6 +1,7 @@
 // KMEMBLK's operation table, row by row, on the indexed list and on the
 // line-scan model alike.
 #include <limits>
+#include <ostream>
 
 #include "host/codes.h"
 #include "platform/fault_env.h"
@@ -33,6 +34,9 @@ struct Case {
 
 const Lines kTags = {"A5ASZ000001", "A5ASH600000", "A15ASH600000", "A5ASH600000"};
 const Lines kRange = {"A3ASH600000", "A5ASH600000", "A4ASZ000001"};
+
+// Shown by the test runner in place of the bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 const Case kCases[] = {
     // Operation 0.

@@ -1,73 +1,14 @@
-// Values as the memory stores write and read them, and the number markers
-// and key occurrences their lines are found by.
-#include <cfloat>
+// Number markers, key occurrences and key heads, by which the keyed stores'
+// lines are found.
+#include <gtest/gtest.h>
 
-#include "platform/fault_env.h"
+#include <climits>
+#include <string>
+
 #include "store/key_text.h"
-#include "store/value_text.h"
-#include "test_env.h"
 
 namespace kfx {
 namespace {
-
-class ValueTextTest : public ::testing::Test {
- protected:
-  void SetUp() override { SetEnv(&env_); }
-  void TearDown() override { SetEnv(nullptr); }
-  FaultEnv env_{DefaultEnv()};
-};
-
-TEST_F(ValueTextTest, WritesThreeDecimalsWithTheLocaleSeparator) {
-  struct {
-    float value;
-    const char* point;
-  } cases[] = {
-      {1.5f, "1.500"},
-      {-2, "-2.000"},
-      {0.1f, "0.100"},
-      {1.0004f, "1.000"},
-      {0.0625f, "0.062"},
-      {-0.0001f, "-0.000"},
-      {123456789.0f, "123456792.000"},
-      {-999999, "-999999.000"},
-      {FLT_MAX, "340282346638528859811704183484516925440.000"},
-  };
-  for (const auto& c : cases) {
-    env_.SetDecimalSeparator('.');
-    EXPECT_EQ(ValueText(c.value), c.point);
-    env_.SetDecimalSeparator(',');
-    std::string comma = c.point;
-    comma[comma.size() - 4] = ',';
-    EXPECT_EQ(ValueText(c.value), comma);
-  }
-}
-
-TEST_F(ValueTextTest, ReadsNumbersWithTheLocaleSeparatorOnly) {
-  struct {
-    char separator;
-    const char* text;
-    bool ok;
-    float value;
-  } cases[] = {
-      {'.', "1.500", true, 1.5f},  {'.', "-2", true, -2},    {'.', "+3", true, 3},
-      {'.', ".5", true, 0.5f},     {'.', "7.", true, 7},     {'.', "-3.25e2", true, -325},
-      {'.', "25E-2", true, 0.25f}, {'.', "1e+1", true, 10},  {',', "1,500", true, 1.5f},
-      {',', "-,5", true, -0.5f},   {'.', "1,500", false, 0}, {',', "1.500", false, 0},
-      {'.', "", false, 0},         {'.', "abc", false, 0},   {'.', "1.5.0", false, 0},
-      {'.', "-", false, 0},        {'.', ".", false, 0},     {'.', "1e", false, 0},
-      {'.', "e5", false, 0},       {'.', " 1", false, 0},    {'.', "1 ", false, 0},
-      {'.', "1e39", false, 0},     {'.', "inf", false, 0},   {'.', "nan", false, 0},
-      {'.', "0x10", false, 0},     {'.', "1'000", false, 0},
-  };
-  for (const auto& c : cases) {
-    env_.SetDecimalSeparator(c.separator);
-    float v = -1;
-    EXPECT_EQ(ParseValue(c.text, &v), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(v, c.value) << c.text;
-    }
-  }
-}
 
 TEST(KeyText, MarkersAreCanonicalThirtyTwoBitNumbers) {
   struct {

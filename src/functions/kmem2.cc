@@ -1,0 +1,22 @@
+// KMEM2 (and KMEMDATA2): values kept by number and stock, the lines of the
+// KMEMDATA2 store.
+#include "functions/functions.h"
+#include "host/codes.h"
+#include "host/frame.h"
+#include "store/keyed_values.h"
+#include "store/memstore.h"
+
+namespace kfx {
+
+void Kmem2(const TFormulaCall& call, float& result) {
+  const int32_t op = RoundArg(*call.Arg1);
+  const int32_t n = RoundArg(*call.Arg2);
+  const float value = OptionalArg(call.Arg3, -1000000.0f);
+  const std::string market = CallMarketCode(call);
+  LockedStore store(kMemData2);
+  const StoreAnswer answer = store.ListAs<KeyedValues>().Run(op, n, value, market);
+  result = answer.value;
+  if (answer.trigger) store.SaveTrigger(answer.changed);
+}
+
+}  // namespace kfx
