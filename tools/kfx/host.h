@@ -34,6 +34,12 @@ class Library {
 // The folder of the running executable, ending with its separator.
 std::string ExeFolder();
 
+// The library's file name as the host ships it: kfx.dll, or kfx.so here.
+const char* DefaultLibraryName();
+// A library named on the command line: as given when absolute, else in the
+// tool's own folder, where the host keeps it.
+std::string LibraryPath(const std::string& name);
+
 // One call as a formula makes it: up to four arguments (absent ones are
 // null), the stock code and bars ending on the given day.
 struct CallSpec {
@@ -56,5 +62,10 @@ struct CallResult {
 };
 
 CallResult Invoke(ExportFn fn, const CallSpec& spec);
+
+// One call on the first bar_count bars, with `results` room for as many
+// answers; args[i] null for an argument the formula leaves out.
+CallResult InvokeOnBars(ExportFn fn, const char* code, const kfx::TBar* bars, int32_t bar_count,
+                        const float* const args[4], float* results, int32_t arg_mark = -1);
 
 }  // namespace kfxtool
