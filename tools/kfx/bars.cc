@@ -76,8 +76,7 @@ bool ParseDate(const std::string& text, Date* date) {
   for (const std::string& p : parts)
     for (char c : p)
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  if (!ParseInt(parts[0], &d.year) || !ParseInt(parts[1], &d.month) ||
-      !ParseInt(parts[2], &d.day))
+  if (!ParseInt(parts[0], &d.year) || !ParseInt(parts[1], &d.month) || !ParseInt(parts[2], &d.day))
     return false;
   static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
@@ -119,7 +118,8 @@ std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& fil
       continue;
     }
     if (cells.size() != columns)
-      FailAt(file_name, line_no, fmt::format("{} fields, the header has {}", cells.size(), columns));
+      FailAt(file_name, line_no,
+             fmt::format("{} fields, the header has {}", cells.size(), columns));
     const std::string& code = cells[static_cast<size_t>(code_col)];
     Bar bar;
     if (code.empty() || code.find_first_of(" \t") != std::string::npos)

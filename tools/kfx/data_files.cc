@@ -152,8 +152,9 @@ std::vector<KeyedValue> ReadKeyedValues(const std::vector<std::string>& lines,
     if (!SplitKeyed(lines[i], &v.number, &rest) || eq == std::string::npos || rest.empty() ||
         rest[0] == '=') {
       if (!TrimBlank(lines[i]).empty())
-        issues->push_back({Line(i), fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)",
-                                                lines[i])});
+        issues->push_back(
+            {Line(i),
+             fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)", lines[i])});
       continue;
     }
     v.stock = rest.substr(0, rest.find('='));
@@ -198,7 +199,8 @@ std::vector<Slot> ReadSlots(const std::vector<std::string>& lines, std::vector<I
     s.slot = static_cast<int>(i);
     s.text = lines[i];
     if (i >= 2000)
-      issues->push_back({Line(i), fmt::format("slot {} lies above 0 ... 1999 and is never read", i)});
+      issues->push_back(
+          {Line(i), fmt::format("slot {} lies above 0 ... 1999 and is never read", i)});
     if (!ParseStoredNumber(s.text, &s.value)) {
       s.value = 0;
       issues->push_back(
@@ -275,8 +277,7 @@ BlockFile ReadBlock(const std::string& bytes, std::vector<Issue>* issues) {
   BlockFile file;
   for (size_t k = 0; k + 8 <= text.size(); k += 8) {
     BlockCode c{source[k], text.substr(k, 8)};
-    if (!IsMarketCode(c.code))
-      note(c.offset, fmt::format("code \"{}\" is no market code", c.code));
+    if (!IsMarketCode(c.code)) note(c.offset, fmt::format("code \"{}\" is no market code", c.code));
     file.codes.push_back(c);
     // The four zero bytes after a code belong to the layout.
     for (int64_t z = source[k + 7] + 1; z <= source[k + 7] + 4 && z < int64_t(bytes.size()); ++z)

@@ -54,8 +54,8 @@ const char* DefaultLibraryName() {
 }
 
 std::string LibraryPath(const std::string& name) {
-  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' ||
-                                          name.find(':') != std::string::npos);
+  const bool absolute =
+      !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
   return absolute ? name : ExeFolder() + name;
 }
 

@@ -3,8 +3,8 @@
 //   kfx call EXPORT [ARG...]   one call: load, call, unload
 //   kfx run SCRIPT             a scan in one load
 //   kfx show [SECTION...]      the data folder as tables or JSON
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,16 +36,19 @@ struct CallCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand(
-        "call", "One call of an export: load the library as the host does, call, print the "
-                "answer, unload");
+        "call",
+        "One call of an export: load the library as the host does, call, print the "
+        "answer, unload");
     c->add_option("export", export_name, "the export to call")
         ->required()
         ->transform(CLI::IsMember(ExportList(), CLI::ignore_case));
-    c->add_option("args", args, "up to four arguments: numbers, or - for one the formula leaves out")
+    c->add_option("args", args,
+                  "up to four arguments: numbers, or - for one the formula leaves out")
         ->expected(0, 4);
     c->add_option("--code", code, "stock code of the call (default: empty)");
     c->add_option("--date", date, "day of the last bar, Y-M-D")->capture_default_str();
-    c->add_option("--time", time, "local time (UTC+8) of the last bar, H:M:S")->capture_default_str();
+    c->add_option("--time", time, "local time (UTC+8) of the last bar, H:M:S")
+        ->capture_default_str();
     c->add_option("--price", price, "price of the bars")->capture_default_str();
     c->add_option("--bars", bars, "number of bars, one a day up to --date")->capture_default_str();
     c->add_option("--mark", mark, "the call record's argument mark")->capture_default_str();
@@ -123,20 +126,22 @@ struct RunCommand {
         ->capture_default_str();
     c->add_flag("--skip-missing", skip_missing,
                 "run without the calls of exports the library lacks (say which)");
-    c->add_option("--from", from, "evaluate the formula from this day on (Y-M-D); earlier bars "
-                                  "are only history");
+    c->add_option("--from", from,
+                  "evaluate the formula from this day on (Y-M-D); earlier bars "
+                  "are only history");
     c->add_option("--until", until, "the last day of the run (Y-M-D): later bars do not exist yet");
     c->add_flag("-q,--quiet", quiet, "no summary line on stderr");
-    c->footer("Script format: see docs/tool.md. Example line:  up = KSTK(1, 2, CLOSE) if CHANGE >= 5");
+    c->footer(
+        "Script format: see docs/tool.md. Example line:  up = KSTK(1, 2, CLOSE) if CHANGE >= 5");
     c->callback([this] { Run(); });
   }
 
   void Run() const {
     const size_t cut = script_path.find_last_of("/\\");
     const std::string dir = cut == std::string::npos ? "" : script_path.substr(0, cut + 1);
-    const Script script = ParseScript(ReadWhole(script_path), script_path, [&](const std::string& p) {
-      return ReadWhole(IsAbsolute(p) ? p : dir + p);
-    });
+    const Script script =
+        ParseScript(ReadWhole(script_path), script_path,
+                    [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); });
     RunOptions options;
     options.library_path = LibraryPath(lib);
     options.every_bar = all;
@@ -168,16 +173,17 @@ struct ShowCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c = app.add_subcommand(
-        "show", "Show the library's data files as tables or JSON, reading only");
+    CLI::App* c =
+        app.add_subcommand("show", "Show the library's data files as tables or JSON, reading only");
     std::vector<std::string> names(std::begin(kShowSections), std::end(kShowSections));
-    c->add_option("sections", sections, "what to show (default: all)")
-        ->check(CLI::IsMember(names));
+    c->add_option("sections", sections, "what to show (default: all)")->check(CLI::IsMember(names));
     c->add_option("--host", host, "the host's folder (default: this program's folder)");
     c->add_option("--ext", ext, "the data file extension (default: from the library's name)");
-    c->add_option("--lib", lib, "the library's file name, for the extension")->capture_default_str();
-    c->add_option("--code", code, "only stocks whose code holds this text; lists every day of "
-                                  "their histories");
+    c->add_option("--lib", lib, "the library's file name, for the extension")
+        ->capture_default_str();
+    c->add_option("--code", code,
+                  "only stocks whose code holds this text; lists every day of "
+                  "their histories");
     c->add_flag("--json", json, "one JSON document instead of tables");
     c->footer(
         "Shows USERDATA under the host's folder: the stock pool, the three memory stores, value "
@@ -206,8 +212,9 @@ struct ShowCommand {
 int Main(int argc, char** argv) {
   UseUtf8Console();
   int exit_code = 0;
-  CLI::App app{"kfx: call the library's exports as the host does, run scans through it, and "
-               "show the data it keeps."};
+  CLI::App app{
+      "kfx: call the library's exports as the host does, run scans through it, and "
+      "show the data it keeps."};
   app.name("kfx");
   app.require_subcommand(1, 1);
   CallCommand call;
@@ -227,10 +234,10 @@ int Main(int argc, char** argv) {
     else if (!topic.empty())
       throw ToolError("no command " + topic + " (call, run, show)", kExitUsage);
     // Straight from the formatter: App::help() would describe `help` itself.
-    fmt::print("{}", sub != nullptr ? sub->get_formatter()->make_help(sub, "kfx " + topic,
-                                                                      CLI::AppFormatMode::Normal)
-                                    : app.get_formatter()->make_help(&app, "kfx",
-                                                                     CLI::AppFormatMode::Normal));
+    fmt::print(
+        "{}", sub != nullptr
+                  ? sub->get_formatter()->make_help(sub, "kfx " + topic, CLI::AppFormatMode::Normal)
+                  : app.get_formatter()->make_help(&app, "kfx", CLI::AppFormatMode::Normal));
   });
   app.footer("The user guide: docs/guide.md; the tool: docs/tool.md.");
   // "-.5" would read as an option: write it "-0.5".

@@ -97,8 +97,8 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
       fns.push_back(library.Find(s.export_name));
       if (fns.back() != nullptr) continue;
       if (!options.skip_missing)
-        throw ToolError(fmt::format("{}:{}: the library has no export {}", script.file_name,
-                                    s.line, s.export_name));
+        throw ToolError(fmt::format("{}:{}: the library has no export {}", script.file_name, s.line,
+                                    s.export_name));
       missing.insert(s.export_name);
     }
     report.skipped.assign(missing.begin(), missing.end());

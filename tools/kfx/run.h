@@ -20,8 +20,8 @@ struct RunOptions {
 };
 
 struct RunReport {
-  Table answers{{}};                   // date, code, then one column per named call
-  std::vector<std::string> skipped;    // exports the library lacks, when skipped
+  Table answers{{}};                 // date, code, then one column per named call
+  std::vector<std::string> skipped;  // exports the library lacks, when skipped
   long long evaluations = 0, calls = 0;
   double seconds = 0;
 };

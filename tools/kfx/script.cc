@@ -42,16 +42,16 @@ std::vector<Token> Tokenize(const std::string& line, const std::string& file, in
       ++i;
     } else if (std::isdigit(c) || (c == '.' && i + 1 < line.size() && std::isdigit(line[i + 1]))) {
       size_t j = i;
-      while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) ||
-                                 line[j] == '.' ||
-                                 ((line[j] == '+' || line[j] == '-') &&
-                                  (line[j - 1] == 'e' || line[j - 1] == 'E'))))
+      while (j < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '.' ||
+              ((line[j] == '+' || line[j] == '-') && (line[j - 1] == 'e' || line[j - 1] == 'E'))))
         ++j;
       tokens.push_back({Token::kNumber, line.substr(i, j - i)});
       i = j;
     } else if (std::isalpha(c) || c == '_') {
       size_t j = i;
-      while (j < line.size() && (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
+      while (j < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
         ++j;
       tokens.push_back({Token::kName, line.substr(i, j - i)});
       i = j;
@@ -91,9 +91,10 @@ class StatementParser {
     const std::string name = Next().text;
     s.export_name = Upper(name);
     if (!IsExportName(s.export_name))
-      Fail(fmt::format("unknown export {} (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 "
-                       "KMEMBLK KDIR KBLK KSAVE)",
-                       name));
+      Fail(
+          fmt::format("unknown export {} (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 "
+                      "KMEMBLK KDIR KBLK KSAVE)",
+                      name));
     Expect("(", "after " + s.export_name);
     if (!IsOp(")")) {
       do {
@@ -136,8 +137,8 @@ class StatementParser {
 
   void CheckNewName(const std::string& name) const {
     const std::string up = Upper(name);
-    if (up == "CLOSE" || up == "C" || up == "PREV" || up == "CHANGE" || up == "BAR" ||
-        up == "IF" || up == "AND" || up == "OR" || IsExportName(up))
+    if (up == "CLOSE" || up == "C" || up == "PREV" || up == "CHANGE" || up == "BAR" || up == "IF" ||
+        up == "AND" || up == "OR" || IsExportName(up))
       Fail(fmt::format("\"{}\" is a reserved name", name));
     if (names_.count(name)) Fail(fmt::format("the name {} is used twice", name));
   }
@@ -234,7 +235,7 @@ class StatementParser {
 
   std::unique_ptr<Condition> ParseCompare() {
     static const std::pair<const char*, Condition::Kind> kOps[] = {
-        {"<=", Condition::kLessEq}, {">=", Condition::kGreaterEq}, {"==", Condition::kEqual},
+        {"<=", Condition::kLessEq},   {">=", Condition::kGreaterEq}, {"==", Condition::kEqual},
         {"!=", Condition::kNotEqual}, {"<", Condition::kLess},       {">", Condition::kGreater}};
     auto c = std::make_unique<Condition>();
     c->left = ParseExpr();
@@ -285,36 +286,57 @@ struct UniverseCode {
 
 double Expr::Eval(const BarContext& bar) const {
   switch (kind) {
-    case kNumber: return number;
-    case kClose: return bar.close;
-    case kPrev: return bar.prev;
-    case kChange: return bar.change;
-    case kBar: return bar.bar;
-    case kAnswer: return (*bar.answers)[answer];
-    case kNeg: return -a->Eval(bar);
-    case kAdd: return a->Eval(bar) + b->Eval(bar);
-    case kSub: return a->Eval(bar) - b->Eval(bar);
-    case kMul: return a->Eval(bar) * b->Eval(bar);
-    case kDiv: return a->Eval(bar) / b->Eval(bar);
+    case kNumber:
+      return number;
+    case kClose:
+      return bar.close;
+    case kPrev:
+      return bar.prev;
+    case kChange:
+      return bar.change;
+    case kBar:
+      return bar.bar;
+    case kAnswer:
+      return (*bar.answers)[answer];
+    case kNeg:
+      return -a->Eval(bar);
+    case kAdd:
+      return a->Eval(bar) + b->Eval(bar);
+    case kSub:
+      return a->Eval(bar) - b->Eval(bar);
+    case kMul:
+      return a->Eval(bar) * b->Eval(bar);
+    case kDiv:
+      return a->Eval(bar) / b->Eval(bar);
   }
   return 0;
 }
 
 bool Condition::Eval(const BarContext& bar) const {
   switch (kind) {
-    case kAnd: return a->Eval(bar) && b->Eval(bar);
-    case kOr: return a->Eval(bar) || b->Eval(bar);
-    default: break;
+    case kAnd:
+      return a->Eval(bar) && b->Eval(bar);
+    case kOr:
+      return a->Eval(bar) || b->Eval(bar);
+    default:
+      break;
   }
   const double l = left->Eval(bar), r = right->Eval(bar);
   switch (kind) {
-    case kLess: return l < r;
-    case kLessEq: return l <= r;
-    case kGreater: return l > r;
-    case kGreaterEq: return l >= r;
-    case kEqual: return l == r;
-    case kNotEqual: return l != r;
-    default: return false;
+    case kLess:
+      return l < r;
+    case kLessEq:
+      return l <= r;
+    case kGreater:
+      return l > r;
+    case kGreaterEq:
+      return l >= r;
+    case kEqual:
+      return l == r;
+    case kNotEqual:
+      return l != r;
+    default:
+      return false;
   }
 }
 
@@ -372,7 +394,8 @@ Script ParseScript(const std::string& text, const std::string& file_name, const 
       Bar bar;
       double price;
       if (!ParseDate(words[1], &bar.date))
-        FailAt(file_name, line_no, fmt::format("\"{}\" is no date (Y-M-D, 1970 to 2037)", words[1]));
+        FailAt(file_name, line_no,
+               fmt::format("\"{}\" is no date (Y-M-D, 1970 to 2037)", words[1]));
       if (!ParseNumber(words[2], &price))
         FailAt(file_name, line_no, fmt::format("\"{}\" is no price", words[2]));
       bar.close = static_cast<float>(price);
@@ -412,14 +435,15 @@ Script ParseScript(const std::string& text, const std::string& file_name, const 
       script.stocks = std::move(csv);
     } else {
       for (const UniverseCode& u : universe) {
-        auto it = std::find_if(csv.begin(), csv.end(),
-                               [&](const Series& s) { return s.code == u.code; });
+        auto it =
+            std::find_if(csv.begin(), csv.end(), [&](const Series& s) { return s.code == u.code; });
         if (it == csv.end())
           FailAt(file_name, u.line, fmt::format("stock {} has no bars in {}", u.code, csv_name));
         script.stocks.push_back(std::move(*it));
       }
     }
-    if (script.stocks.empty()) FailAt(file_name, csv_line, fmt::format("{} holds no bars", csv_name));
+    if (script.stocks.empty())
+      FailAt(file_name, csv_line, fmt::format("{} holds no bars", csv_name));
   } else if (!common.empty()) {
     if (universe.empty())
       FailAt(file_name, common.front().second, "bar lines need a universe (stocks or stocks-file)");

@@ -46,8 +46,8 @@ struct Expr {
 struct Condition {
   enum Kind { kLess, kLessEq, kGreater, kGreaterEq, kEqual, kNotEqual, kAnd, kOr };
   Kind kind = kEqual;
-  std::unique_ptr<Expr> left, right;    // comparisons
-  std::unique_ptr<Condition> a, b;      // kAnd, kOr
+  std::unique_ptr<Expr> left, right;  // comparisons
+  std::unique_ptr<Condition> a, b;    // kAnd, kOr
   bool Eval(const BarContext& bar) const;
 };
 

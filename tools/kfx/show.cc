@@ -109,8 +109,9 @@ class Shower {
   }
 
   // The file's bytes; false when it is missing or cannot be read (a problem).
-  bool Read(const std::string& path, std::string* bytes) {
-    if (!env_->FileExists(path)) return false;
+  // A file found by listing its folder is never missing.
+  bool Read(const std::string& path, std::string* bytes, bool listed = false) {
+    if (!listed && !env_->FileExists(path)) return false;
     if (env_->ReadFile(path, bytes)) return true;
     Problem(path, {"", "cannot be read"});
     return false;
@@ -140,7 +141,8 @@ class Shower {
     std::string bytes;
     const bool exists = Read(path, &bytes);
     std::vector<Issue> issues;
-    const std::vector<PoolEntry> entries = exists ? ReadPool(bytes, &issues) : std::vector<PoolEntry>();
+    const std::vector<PoolEntry> entries =
+        exists ? ReadPool(bytes, &issues) : std::vector<PoolEntry>();
     Table table({{"index", Table::kRight},
                  {"code", Table::kLeft},
                  {"entered", Table::kLeft},
@@ -198,16 +200,19 @@ class Shower {
       if (!Match(v.stock)) continue;
       table.AddRow({std::to_string(v.number), GbkToUtf8(v.stock), GbkToUtf8(v.text),
                     std::to_string(v.line)});
-      Json row = {{"line", v.line}, {"number", v.number}, {"stock", GbkToUtf8(v.stock)},
+      Json row = {{"line", v.line},
+                  {"number", v.number},
+                  {"stock", GbkToUtf8(v.stock)},
                   {"text", GbkToUtf8(v.text)}};
       row["value"] = v.readable ? Json(v.value) : Json(nullptr);
       rows.push_back(row);
     }
-    doc_["kmem2"] = {{"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()},
-                     {"values", rows}};
+    doc_["kmem2"] = {
+        {"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()}, {"values", rows}};
     if (!opt_.json) {
       Heading("Keyed values (KMEM2, KMEMDATA2)", path,
-              exists ? fmt::format("{} in {}", Count(values.size(), "value"), Count(lines.size(), "line"))
+              exists ? fmt::format("{} in {}", Count(values.size(), "value"),
+                                   Count(lines.size(), "line"))
                      : "no file yet");
       if (!table.empty()) out_ += table.Render();
     }
@@ -229,11 +234,12 @@ class Shower {
                     Members(stocks, !opt_.code.empty())});
       rows.push_back({{"number", number}, {"stocks", stocks}});
     }
-    doc_["kmemblk"] = {{"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()},
-                       {"groups", rows}};
+    doc_["kmemblk"] = {
+        {"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()}, {"groups", rows}};
     if (!opt_.json) {
       Heading("Tags (KMEMBLK)", path,
-              exists ? fmt::format("{} in {}", Count(groups.size(), "number"), Count(lines.size(), "line"))
+              exists ? fmt::format("{} in {}", Count(groups.size(), "number"),
+                                   Count(lines.size(), "line"))
                      : "no file yet");
       if (!table.empty()) out_ += table.Render();
     }
@@ -252,8 +258,8 @@ class Shower {
       table.AddRow({std::to_string(s.slot), GbkToUtf8(s.text), DoubleText(s.value)});
       rows.push_back({{"slot", s.slot}, {"text", GbkToUtf8(s.text)}, {"value", s.value}});
     }
-    doc_["kmem1"] = {{"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()},
-                     {"slots", rows}};
+    doc_["kmem1"] = {
+        {"file", Shown(path)}, {"exists", exists}, {"lines", lines.size()}, {"slots", rows}};
     if (!opt_.json) {
       Heading("Slots (KMEM1, KMEMDATA1)", path,
               exists ? fmt::format("{} of {} slots hold a value", slots.size(), lines.size())
@@ -302,7 +308,7 @@ class Shower {
     std::vector<std::pair<std::string, std::vector<Issue>>> flagged;
     for (const HistoryFile& f : files) {
       std::string bytes;
-      if (!Read(f.path, &bytes)) continue;
+      if (!Read(f.path, &bytes, true)) continue;
       std::vector<Issue> issues;
       const std::vector<HistoryRecord> records = ReadHistory(bytes, &issues);
       std::vector<double> series;
@@ -346,13 +352,12 @@ class Shower {
     std::sort(entries.begin(), entries.end(),
               [](const kfx::DirEntry& a, const kfx::DirEntry& b) { return a.name < b.name; });
     if (!opt_.json)
-      Heading("Block files (KBLK)", folder,
-              exists ? Count(entries.size(), "file") : "no folder");
+      Heading("Block files (KBLK)", folder, exists ? Count(entries.size(), "file") : "no folder");
     Json rows = Json::array();
     for (const kfx::DirEntry& e : entries) {
       const std::string path = folder + Sep() + e.name;
       std::string bytes;
-      if (!Read(path, &bytes)) continue;
+      if (!Read(path, &bytes, true)) continue;
       std::vector<Issue> issues;
       const BlockFile block = ReadBlock(bytes, &issues);
       std::vector<std::string> codes;
@@ -367,7 +372,8 @@ class Shower {
         out_ += fmt::format("  {}: {}\n", GbkToUtf8(e.name), Count(codes.size(), "code"));
         for (size_t i = 0; i < codes.size(); i += 8) {
           const auto first = codes.begin() + static_cast<std::ptrdiff_t>(i);
-          const auto last = codes.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, codes.size()));
+          const auto last =
+              codes.begin() + static_cast<std::ptrdiff_t>(std::min(i + 8, codes.size()));
           out_ += "    " + Members(std::vector<std::string>(first, last), true) + "\n";
         }
       }

@@ -51,14 +51,13 @@ std::string Table::Render(const std::string& indent) const {
   for (const auto& row : rows_)
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
       widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-  auto line = [&](const std::vector<std::string>& cells, bool header) {
+  auto line = [&](const std::vector<std::string>& cells) {
     std::string out = indent;
     for (size_t i = 0; i < columns_.size(); ++i) {
       const std::string cell = i < cells.size() ? cells[i] : std::string();
       const bool last = i + 1 == columns_.size();
       // The last left-aligned column needs no padding.
-      out += last && columns_[i].align == kLeft ? cell
-                                                : Pad(cell, widths[i], header ? kLeft : columns_[i].align);
+      out += last && columns_[i].align == kLeft ? cell : Pad(cell, widths[i], columns_[i].align);
       if (!last) out += "  ";
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -70,16 +69,15 @@ std::string Table::Render(const std::string& indent) const {
     headers.push_back(columns_[i].header);
     rules.push_back(std::string(widths[i], '-'));
   }
-  std::string out = line(headers, true);
-  out += line(rules, true);
-  for (const auto& row : rows_) out += line(row, false);
+  std::string out = line(headers);
+  out += line(rules);
+  for (const auto& row : rows_) out += line(row);
   return out;
 }
 
 std::string Table::RenderCsv() const {
   std::string out;
-  for (size_t i = 0; i < columns_.size(); ++i)
-    out += (i ? "," : "") + CsvCell(columns_[i].header);
+  for (size_t i = 0; i < columns_.size(); ++i) out += (i ? "," : "") + CsvCell(columns_[i].header);
   out += "\n";
   for (const auto& row : rows_) {
     for (size_t i = 0; i < columns_.size(); ++i)
