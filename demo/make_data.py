@@ -6,7 +6,7 @@ import datetime
 import random
 
 rng = random.Random(20240304)
-codes = sorted(rng.sample(range(600000, 604000), 130)) + \
+codes = sorted(rng.sample(list(range(600000, 602000)) + list(range(603000, 604000)), 130)) + \
         sorted(rng.sample(range(1, 3000), 110)) + \
         sorted(rng.sample(range(300001, 301000), 60))
 codes = [f"{c:06d}" for c in codes]
