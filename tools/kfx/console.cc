@@ -61,12 +61,6 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-void UseUtf8Console() {
-#ifdef _WIN32
-  if (IsTerminal(stdout) || IsTerminal(stderr)) SetConsoleOutputCP(CP_UTF8);
-#endif
-}
-
 std::string GbkToUtf8(const std::string& bytes) {
   if (IsAscii(bytes)) return bytes;
   std::string out;

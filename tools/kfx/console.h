@@ -1,5 +1,6 @@
 // What the tool needs of the terminal and the code page: whether a stream is
-// a terminal, UTF-8 output on a Windows console, and GBK bytes as UTF-8.
+// a terminal, and GBK bytes as UTF-8. (On a Windows console, fmt writes the
+// UTF-8 output as wide characters, whatever the console's code page.)
 #pragma once
 
 #include <cstdio>
@@ -8,9 +9,6 @@
 namespace kfxtool {
 
 bool IsTerminal(std::FILE* stream);
-
-// Makes a Windows console show UTF-8 output; does nothing elsewhere.
-void UseUtf8Console();
 
 // GBK bytes (the host's ANSI code page) as UTF-8 for display. ASCII passes
 // through; a byte that starts no valid GBK character comes out as \xHH.

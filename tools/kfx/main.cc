@@ -210,7 +210,6 @@ struct ShowCommand {
 };
 
 int Main(int argc, char** argv) {
-  UseUtf8Console();
   int exit_code = 0;
   CLI::App app{
       "kfx: call the library's exports as the host does, run scans through it, and "
