@@ -3,7 +3,8 @@
 #   setup.sh           everything: native toolchain, test libraries, MinGW-w64, Wine
 #   setup.sh --native  only what the native build and the demo need
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  libcli11-dev libfmt-dev nlohmann-json3-dev)  # header-only libraries of the kfx tool
 if [[ ${1:-} != --native ]]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine64 locales)
 fi

@@ -52,5 +52,7 @@ std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 bool IsFolder(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir);
 
 }  // namespace kfx

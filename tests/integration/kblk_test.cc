@@ -45,14 +45,6 @@ std::optional<BaseNames> BaseNamesFor(const HostFolder& host) {
   return std::nullopt;
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class KblkHost : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -22,14 +22,6 @@ std::string Record(uint32_t stamp, float value) {
 
 constexpr uint32_t kJan1 = 1577836430, kJan2 = kJan1 + 86400, kJan3 = kJan2 + 86400;
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class KsaveHost : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(host_ / "USERDATA/SelfData/a1"); }

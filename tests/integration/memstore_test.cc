@@ -30,14 +30,6 @@ std::string JoinCrLf(const Lines& lines) {
   return text;
 }
 
-std::vector<std::string> FolderNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::string kData1 = "KMEMDATA1.kfx";
 
 TEST(MemStores, ARunWithoutFilesWritesAllThree) {
@@ -46,9 +38,8 @@ TEST(MemStores, ARunWithoutFilesWritesAllThree) {
   EXPECT_EQ(ReadAll(host.Data("KMEMBLK.kfx")), "");
   EXPECT_EQ(ReadAll(host.Data(kData1)), JoinCrLf(Lines(2000, "")));
   EXPECT_EQ(ReadAll(host.Data("KMEMDATA2.kfx")), "");
-  EXPECT_EQ(FolderNames(host.Data("")),
-            (std::vector<std::string>{"KMEMBLK.kfx", kData1, "KMEMDATA2.kfx", "KStock.kfx",
-                                      "KStock2.kfx"}));
+  EXPECT_EQ(Names(host.Data("")), (std::vector<std::string>{"KMEMBLK.kfx", kData1, "KMEMDATA2.kfx",
+                                                            "KStock.kfx", "KStock2.kfx"}));
 }
 
 TEST(MemStores, SlotsSurviveARestart) {

@@ -25,14 +25,6 @@ std::string Block(std::initializer_list<const char*> codes) {
   return out;
 }
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ScanBlockText, GathersWhatTheHostReads) {
   struct Case {
     const char* what;

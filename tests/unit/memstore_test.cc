@@ -20,12 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A literal's bytes, zero bytes included.
-template <size_t N>
-std::string Bytes(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
 // Waits for a condition that background threads make true. The bound only
 // keeps a broken build from hanging; no test depends on how long it takes.
 bool Eventually(const std::function<bool()>& done) {

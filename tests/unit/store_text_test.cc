@@ -13,11 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-template <size_t N>
-std::string Bytes(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
 TEST(SplitStoreText, LineBreaksAndTheEndOfText) {
   struct Case {
     std::string data;

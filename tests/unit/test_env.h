@@ -29,6 +29,14 @@ class ScratchDir {
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir);
+
+// A string literal's bytes, zero bytes included.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
 
 // The exports' common signature.
 using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);

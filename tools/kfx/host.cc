@@ -69,6 +69,20 @@ std::string ExeFolder() {
 }
 #endif
 
+const char* DefaultLibraryName() {
+#ifdef _WIN32
+  return "kfx.dll";
+#else
+  return "kfx.so";
+#endif
+}
+
+std::string LibraryPath(const std::string& name) {
+  const bool absolute =
+      !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
+  return absolute ? name : ExeFolder() + name;
+}
+
 int32_t LocalStamp(int year, int month, int day, int seconds_of_day) {
   // Days since 1970-01-01 of a Gregorian date (H. Hinnant's days_from_civil).
   const int y = year - (month <= 2 ? 1 : 0);
@@ -91,20 +105,31 @@ CallResult Invoke(ExportFn fn, const CallSpec& spec) {
   }
   std::vector<float> results(bars.size(), 0.0f);
   float args[4] = {0, 0, 0, 0};
-  kfx::TFormulaCall call = {};
-  call.StockCode = spec.code.c_str();
-  call.BarCount = spec.bar_count;
-  call.Bars = bars.data();
-  call.ArgMark = spec.arg_mark;
-  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
+  const float* given[4] = {nullptr, nullptr, nullptr, nullptr};
   for (size_t i = 0; i < 4 && i < spec.args.size(); ++i) {
     args[i] = spec.args[i];
-    if (spec.present[i]) *slots[i] = &args[i];
+    if (spec.present[i]) given[i] = &args[i];
   }
-  call.Results = results.data();
+  return InvokeOnBars(fn, spec.code.c_str(), bars.data(), spec.bar_count, given, results.data(),
+                      spec.arg_mark);
+}
+
+CallResult InvokeOnBars(ExportFn fn, const char* code, const kfx::TBar* bars, int32_t bar_count,
+                        const float* const args[4], float* results, int32_t arg_mark) {
+  kfx::TFormulaCall call = {};
+  call.StockCode = code;
+  call.BarCount = bar_count;
+  call.Bars = bars;
+  call.ArgMark = arg_mark;
+  call.Arg1 = args[0];
+  call.Arg2 = args[1];
+  call.Arg3 = args[2];
+  call.Arg4 = args[3];
+  call.Results = results;
+  if (bar_count > 0) results[bar_count - 1] = 0.0f;
   CallResult r;
   r.returned = fn(&call);
-  r.answer = n > 0 ? results[static_cast<size_t>(n - 1)] : 0.0f;
+  r.answer = bar_count > 0 ? results[bar_count - 1] : 0.0f;
   return r;
 }
 

@@ -59,6 +59,11 @@ class HeldFile {
 // The ANSI code page file names are converted with on Windows; 0 where file
 // names are passed to the system as bytes.
 unsigned AnsiCodePage();
+// The library's file name as the host ships it: kfx.dll, or kfx.so here.
+const char* DefaultLibraryName();
+// A library named on the command line: as given when absolute, else in the
+// tool's own folder, where the host keeps it.
+std::string LibraryPath(const std::string& name);
 
 // One call as a formula makes it: up to four arguments (absent ones are
 // null), the stock code and bars ending on the given day.
@@ -82,5 +87,10 @@ struct CallResult {
 };
 
 CallResult Invoke(ExportFn fn, const CallSpec& spec);
+
+// One call on the first bar_count bars, with `results` room for as many
+// answers; args[i] null for an argument the formula leaves out.
+CallResult InvokeOnBars(ExportFn fn, const char* code, const kfx::TBar* bars, int32_t bar_count,
+                        const float* const args[4], float* results, int32_t arg_mark = -1);
 
 }  // namespace kfxtool

@@ -1,0 +1,211 @@
+// Readers of the data files: what they read, and where they flag a file that
+// is not as the library writes it.
+#include "kfx/data_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kfxtool {
+namespace {
+
+std::string Text(const std::string& s) {
+  std::string f(11, '\0');
+  f[0] = static_cast<char>(s.size());
+  std::memcpy(&f[1], s.data(), std::min<size_t>(s.size(), 10));
+  return f;
+}
+
+template <typename T>
+std::string Bytes(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string PoolRecord(const std::string& code, float price, double v1) {
+  std::string bar =
+      Bytes<int32_t>(1577836800) + std::string(12, '\0') + Bytes(price) + std::string(12, '\0');
+  return Text(code) + bar + Text("2020/1/1") + Text("2020/1/2") + Bytes(v1) + Bytes(2.5);
+}
+
+std::string Wheres(const std::vector<Issue>& issues) {
+  std::string out;
+  for (const Issue& i : issues) out += i.where + ": " + i.what + "\n";
+  return out;
+}
+
+TEST(Pool, ReadsEntriesThatHoldACode) {
+  std::string file = PoolRecord("600000", 10.5f, 3) + std::string(81, '\0') +
+                     PoolRecord("  ", 1, 1) + PoolRecord("000001", 8, -1);
+  file += std::string(81 * 5001 - file.size(), '\0');
+  std::vector<Issue> issues;
+  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  EXPECT_TRUE(issues.empty()) << Wheres(issues);
+  ASSERT_EQ(e.size(), 2u);  // the blank code counts as empty
+  EXPECT_EQ(e[0].code, "600000");
+  EXPECT_EQ(e[0].entry_price, 10.5f);
+  EXPECT_EQ(e[0].entry_date, "2020/1/1");
+  EXPECT_EQ(e[0].last_date, "2020/1/2");
+  EXPECT_EQ(e[0].value1, 3);
+  EXPECT_EQ(e[1].index, 3);
+  EXPECT_EQ(e[1].entry_time, 1577836800);
+}
+
+TEST(Pool, FlagsAPartialRecordAndReadsItsStart) {
+  const std::string file = PoolRecord("600000", 1, 1) + PoolRecord("000001", 8, 7).substr(0, 70);
+  std::vector<Issue> issues;
+  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[1].code, "000001");
+  EXPECT_EQ(e[1].value1, 0);  // cut off: reads as cleared
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].where, "offset 81");
+  EXPECT_NE(issues[0].what.find("partial record of 70 bytes"), std::string::npos);
+}
+
+TEST(Pool, FlagsLongTextsAndBytesPastTheTable) {
+  std::string rec = PoolRecord("600000", 1, 1);
+  rec[0] = 12;  // a length above 10 reads as 10
+  std::string file = rec + std::string(81 * 5000, '\0') + "xyz";
+  std::vector<Issue> issues;
+  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].code.size(), 10u);
+  EXPECT_EQ(
+      Wheres(issues),
+      "offset 0: code length 12 is above 10; read as 10\n"
+      "offset 405081: 3 bytes after the last of the 5001 records; the library ignores them\n");
+}
+
+TEST(StoreLines, BreakLikeTheLibrary) {
+  EXPECT_EQ(StoreLines("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(StoreLines("a\n\rb\r\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(StoreLines(std::string("a\r\nbc\0d\r\ne", 10)), (std::vector<std::string>{"a", "bc"}));
+  EXPECT_TRUE(StoreLines("").empty());
+}
+
+TEST(StoredNumber, TakesEitherDecimalSeparator) {
+  double v;
+  EXPECT_TRUE(ParseStoredNumber(" 1.500 ", &v));
+  EXPECT_EQ(v, 1.5);
+  EXPECT_TRUE(ParseStoredNumber("-2,250", &v));
+  EXPECT_EQ(v, -2.25);
+  EXPECT_FALSE(ParseStoredNumber("", &v));
+  EXPECT_FALSE(ParseStoredNumber("1.5x", &v));
+  EXPECT_FALSE(ParseStoredNumber("1e3", &v));
+}
+
+TEST(KeyedValues, SplitsKeysAndFlagsWhatReadsCannotUse) {
+  std::vector<Issue> issues;
+  const std::vector<KeyedValue> v =
+      ReadKeyedValues({"A5ASH600000=1.500", "A-2ASZ000001=-3.000", "A5ASH600000=2.000",
+                       "A7ASH600000=abc", "garbage", "", "A05ASH600000=1.000"},
+                      &issues);
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0].number, 5);
+  EXPECT_EQ(v[0].stock, "SH600000");
+  EXPECT_EQ(v[0].value, 1.5);
+  EXPECT_TRUE(v[0].readable);
+  EXPECT_EQ(v[1].number, -2);
+  EXPECT_FALSE(v[2].readable);  // shadowed by line 1
+  EXPECT_FALSE(v[3].readable);
+  EXPECT_EQ(Wheres(issues),
+            "line 3: a second line for A5ASH600000; reads answer line 1\n"
+            "line 4: value \"abc\" is not a number; a read of A7ASH600000 fails\n"
+            "line 5: \"garbage\" is no value line (A<number>A<stock>=<value>)\n"
+            "line 7: \"A05ASH600000=1.000\" is no value line (A<number>A<stock>=<value>)\n");
+}
+
+TEST(Tags, SplitsTagsAndFlagsOtherLines) {
+  std::vector<Issue> issues;
+  const std::vector<Tag> t = ReadTags({"A7ASH600000", "A7ASZ000001", "A8A", "x"}, &issues);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].stock, "SZ000001");
+  EXPECT_EQ(t[1].line, 2);
+  EXPECT_EQ(issues.size(), 2u);
+}
+
+TEST(Slots, ReadNonEmptySlotsAndFlagWhatReadsAsZero) {
+  std::vector<std::string> lines(2001);
+  lines[1] = "3.000";
+  lines[7] = "abc";
+  lines[2000] = "1.000";
+  std::vector<Issue> issues;
+  const std::vector<Slot> s = ReadSlots(lines, &issues);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].slot, 1);
+  EXPECT_EQ(s[0].value, 3);
+  EXPECT_EQ(s[1].value, 0);
+  EXPECT_EQ(Wheres(issues),
+            "line 8: slot 7 holds \"abc\", not a number; it reads as 0\n"
+            "line 2001: slot 2000 lies above 0 ... 1999 and is never read\n");
+}
+
+TEST(History, ReadsDaysAndFlagsAPartialRecord) {
+  const std::string file =
+      Bytes<int32_t>(1577836430) + Bytes(12.5f) + Bytes<int32_t>(1577922830) + Bytes(13.0f) + "abc";
+  std::vector<Issue> issues;
+  const std::vector<HistoryRecord> r = ReadHistory(file, &issues);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].day, "2020-01-01");
+  EXPECT_EQ(r[1].day, "2020-01-02");
+  EXPECT_EQ(r[1].value, 13.0f);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].where, "offset 16");
+  EXPECT_NE(issues[0].what.find("partial record of 3 bytes"), std::string::npos);
+}
+
+TEST(History, FlagsAStampThatNamesNoDay) {
+  std::vector<Issue> issues;
+  const std::vector<HistoryRecord> r = ReadHistory(Bytes<int32_t>(-28801) + Bytes(1.0f), &issues);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].day, "");
+  EXPECT_EQ(Wheres(issues),
+            "offset 0: stamp -28801 names no day; the library fails on this file\n");
+}
+
+const std::string kHeader("\xA5\x00\x51\xFF", 4);
+const std::string kPad(4, '\0');
+
+TEST(Block, ReadsAWellFormedFileWithoutIssues) {
+  std::vector<Issue> issues;
+  const BlockFile b = ReadBlock(kHeader + "SH600000" + kPad + "SZ000001" + kPad, &issues);
+  EXPECT_TRUE(issues.empty()) << Wheres(issues);
+  ASSERT_EQ(b.codes.size(), 2u);
+  EXPECT_EQ(b.codes[1].code, "SZ000001");
+  EXPECT_EQ(b.codes[1].offset, 16);
+  EXPECT_TRUE(ReadBlock(kHeader, &issues).codes.empty());
+  EXPECT_TRUE(issues.empty());
+}
+
+TEST(Block, FlagsTheBytesTheLibraryDrops) {
+  std::vector<Issue> issues;
+  const BlockFile b = ReadBlock(
+      kHeader + "SH600000" + kPad + "junk" + "S0400001" + kPad + "SZ000001" + kPad, &issues);
+  ASSERT_EQ(b.codes.size(), 2u);
+  EXPECT_EQ(b.codes[1].code, "SZ000001");
+  EXPECT_EQ(b.codes[1].offset, 32);
+  EXPECT_EQ(Wheres(issues),
+            "offset 16: 16 bytes dropped by the library: 6A 75 6E 6B 53 30 34 30 30 30 30 31 00 "
+            "00 00 00\n");
+}
+
+TEST(Block, FlagsABadHeaderAndACodeCutShort) {
+  std::vector<Issue> issues;
+  const BlockFile b = ReadBlock("XXXXSH600000" + kPad + "SH60", &issues);
+  EXPECT_EQ(b.codes.size(), 1u);
+  EXPECT_EQ(b.partial, "SH60");
+  EXPECT_EQ(Wheres(issues),
+            "offset 0: the header is not A5 00 51 FF\n"
+            "offset 0: 4 bytes dropped by the library: 58 58 58 58 \"XXXX\"\n"
+            "offset 16: code \"SH60\" is cut short\n");
+}
+
+TEST(Marker, PriceOfATwentyByteMarker) {
+  float price = 0;
+  EXPECT_TRUE(MarkerPrice(Bytes(10.5f) + std::string(16, '\0'), &price));
+  EXPECT_EQ(price, 10.5f);
+  EXPECT_FALSE(MarkerPrice("", &price));
+}
+
+}  // namespace
+}  // namespace kfxtool

@@ -1,0 +1,127 @@
+// The script format of `kfx run`: what parses into what, and errors that
+// name the line.
+#include "kfx/script.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kfx/tool_error.h"
+
+namespace kfxtool {
+namespace {
+
+std::map<std::string, std::string> files;
+
+Script Parse(const std::string& text) {
+  return ParseScript(text, "t.kfs", [](const std::string& path) {
+    auto it = files.find(path);
+    if (it == files.end()) throw ToolError("cannot read " + path);
+    return it->second;
+  });
+}
+
+std::string ErrorOf(const std::string& text) {
+  try {
+    Parse(text);
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(Script, ParsesUniverseBarsAndCalls) {
+  const Script s = Parse(
+      "# a comment\n"
+      "stocks 600000 000001   # two stocks\n"
+      "bar 2024-03-05 11\n"
+      "bar 2024-03-04 10\n"
+      "time 14:30:00\n"
+      "a = KRDM(1, 10)\n"
+      "kstk(1, 2, CLOSE, CHANGE) if a > 5 and BAR >= 2\n"
+      "b = KMEM2(1, 1, (CLOSE - PREV) * 2 + a / 2) if a == 1 or a != 2\n");
+  ASSERT_EQ(s.stocks.size(), 2u);
+  EXPECT_EQ(s.stocks[1].code, "000001");
+  ASSERT_EQ(s.stocks[0].bars.size(), 2u);
+  EXPECT_EQ(s.stocks[0].bars[0].date.Key(), 20240304);  // sorted by date
+  EXPECT_EQ(s.seconds_of_day, 14 * 3600 + 30 * 60);
+  ASSERT_EQ(s.statements.size(), 3u);
+  EXPECT_EQ(s.statements[1].export_name, "KSTK");
+  EXPECT_EQ(s.statements[1].name, "");
+  EXPECT_EQ(s.statements[1].line, 7);
+  EXPECT_EQ(s.statements[2].name, "b");
+
+  std::vector<double> answers = {4, 0, 0};
+  BarContext bar;
+  bar.close = 11;
+  bar.prev = 10;
+  bar.change = 10;
+  bar.bar = 2;
+  bar.answers = &answers;
+  EXPECT_FALSE(s.statements[1].condition->Eval(bar));  // a = 4 is not > 5
+  answers[0] = 6;
+  EXPECT_TRUE(s.statements[1].condition->Eval(bar));
+  EXPECT_DOUBLE_EQ(s.statements[2].args[2]->Eval(bar), (11 - 10) * 2 + 6 / 2.0);
+  EXPECT_DOUBLE_EQ(s.statements[1].args[3]->Eval(bar), 10);
+}
+
+TEST(Script, BarsComeFromACsvInItsUniverseOrder) {
+  files["bars.csv"] =
+      "Date,Open,Code,Close\r\n"
+      "2024-03-05,1,600000,10.5\r\n"
+      "2024-03-04,1,600000,10\r\n"
+      "2024/3/4,1,000001,8\r\n";
+  files["u.txt"] = "000001\n600000 # both\n";
+  const Script all = Parse("bars-file bars.csv\nKRDM(1, 2)\n");
+  ASSERT_EQ(all.stocks.size(), 2u);
+  EXPECT_EQ(all.stocks[0].code, "600000");
+  EXPECT_FLOAT_EQ(all.stocks[0].bars[1].close, 10.5f);
+  const Script some = Parse("stocks-file u.txt\nbars-file bars.csv\nKRDM(1, 2)\n");
+  EXPECT_EQ(some.stocks[0].code, "000001");
+}
+
+TEST(Script, ErrorsNameTheLine) {
+  files["bars.csv"] = "code,date,close\n600000,2024-03-04,10\n600000,2024-03-04,11\n";
+  files["bad.csv"] = "code,date,close\n600000,2024-02-30,10\n";
+  files["nohead.csv"] = "600000,2024-03-04,10\n";
+  const std::string head = "stocks 600000\nbar 2024-03-04 10\n";
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {head + "x = KFOO(1, 2)\n", "t.kfs:3: unknown export KFOO"},
+      {head + "KRDM(1, 2\n", "t.kfs:3: expected \")\" after the arguments of KRDM"},
+      {head + "KRDM(1, 2, 3, 4, 5)\n", "t.kfs:3: KRDM takes at most 4 arguments"},
+      {head + "KRDM(1, y)\n", "t.kfs:3: unknown name y"},
+      {head + "a = KRDM(1, 2)\na = KRDM(1, 2)\n", "t.kfs:4: the name a is used twice"},
+      {head + "close = KRDM(1, 2)\n", "t.kfs:3: \"close\" is a reserved name"},
+      {head + "KRDM(1, 2) if CLOSE = 3\n", "t.kfs:3: use == to compare"},
+      {head + "KRDM(1, 2) if\n", "t.kfs:3: expected a value, found the end of the line"},
+      {head + "KRDM(1, 2) junk\n", "t.kfs:3: unexpected \"junk\""},
+      {head + "KRDM(1, 2 $)\n", "t.kfs:3: unexpected character '$'"},
+      {head + "frobnicate 3\n", "t.kfs:3: \"frobnicate\" is no directive"},
+      {"stocks 600000\nbar 2024-13-01 10\n", "t.kfs:2: \"2024-13-01\" is no date"},
+      {"stocks 600000\nbar 2024-03-04 ten\n", "t.kfs:2: \"ten\" is no price"},
+      {"stocks 600000\nbar 2024-03-04 1\nbar 2024-03-04 2\n",
+       "t.kfs:3: a second bar on 2024-03-04 (line 2 has the first)"},
+      {"stocks 600000 600000\nbar 2024-03-04 1\n",
+       "t.kfs:1: stock 600000 is in the universe twice"},
+      {"stocks 600001\nbars-file bars.csv\nKRDM(1,2)\n", "bars.csv:3: a second bar of 600000"},
+      {"bars-file bad.csv\n", "bad.csv:2: \"2024-02-30\" is no date"},
+      {"bars-file nohead.csv\n", "nohead.csv:1: the header must name the columns code, date"},
+      {"stocks-file missing.txt\n", "t.kfs:1: cannot read missing.txt"},
+      {"time 25:00:00\n", "t.kfs:1: \"25:00:00\" is no time"},
+      {"stocks 600000\nKRDM(1, 2)\n", "t.kfs: no bars"},
+      {head, "t.kfs: no calls"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorOf(c.text).rfind(c.error, 0), 0u) << c.text << "\n-> " << ErrorOf(c.text);
+}
+
+TEST(Script, StockWithoutBarsInTheCsvIsNamed) {
+  files["bars.csv"] = "code,date,close\n600000,2024-03-04,10\n";
+  EXPECT_EQ(ErrorOf("stocks 600000\nstocks 000001\nbars-file bars.csv\nKRDM(1,2)\n"),
+            "t.kfs:2: stock 000001 has no bars in bars.csv");
+}
+
+}  // namespace
+}  // namespace kfxtool

@@ -1,0 +1,52 @@
+// Text output: alignment by display width, CSV quoting, sparklines, GBK names.
+#include "kfx/table.h"
+
+#include <gtest/gtest.h>
+
+#include "kfx/console.h"
+
+namespace kfxtool {
+namespace {
+
+TEST(Table, AlignsByDisplayWidth) {
+  Table t({{"name", Table::kLeft}, {"n", Table::kRight}, {"note", Table::kLeft}});
+  t.AddRow({"自选股.BLK", "3", "x"});
+  t.AddRow({"a", "12", ""});
+  EXPECT_EQ(t.Render(""),
+            "name         n  note\n"
+            "----------  --  ----\n"
+            "自选股.BLK   3  x\n"
+            "a           12\n");
+}
+
+TEST(Table, CsvQuotesOnlyWhereNeeded) {
+  Table t({{"a", Table::kLeft}, {"b,c", Table::kLeft}});
+  t.AddRow({"x\"y", "1"});
+  EXPECT_EQ(t.RenderCsv(), "a,\"b,c\"\n\"x\"\"y\",1\n");
+}
+
+TEST(Sparkline, SpansLowToHighOverTheLastValues) {
+  EXPECT_EQ(Sparkline({1, 2, 3, 4, 5, 6, 7, 8}), "▁▂▃▄▅▆▇█");
+  EXPECT_EQ(Sparkline({5, 5}), "▄▄");
+  EXPECT_EQ(Sparkline({100, 1, 2}, 2), "▁█");
+  EXPECT_EQ(Sparkline({}), "");
+}
+
+TEST(Numbers, ShortestTextThatReadsBack) {
+  EXPECT_EQ(FloatText(12.5f), "12.5");
+  EXPECT_EQ(FloatText(0.1f), "0.1");
+  EXPECT_EQ(FloatText(-1.0f), "-1");
+  EXPECT_EQ(DoubleText(6.2), "6.2");
+}
+
+TEST(Gbk, NamesShowAsUtf8) {
+  EXPECT_EQ(GbkToUtf8("\xD7\xD4\xD1\xA1\xB9\xC9.BLK"), "自选股.BLK");
+  EXPECT_EQ(GbkToUtf8("\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1"
+                      "3.BLK"),
+            "我的自选3.BLK");
+  EXPECT_EQ(GbkToUtf8("ab\xFF"), "ab\\xFF");
+  EXPECT_EQ(GbkToUtf8("plain"), "plain");
+}
+
+}  // namespace
+}  // namespace kfxtool

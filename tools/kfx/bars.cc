@@ -1,0 +1,165 @@
+#include "kfx/bars.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <sstream>
+
+#include "kfx/tool_error.h"
+
+namespace kfxtool {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string t = s.substr(b, e - b);
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+  return t;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream in(line);
+  std::string cell;
+  while (std::getline(in, cell, ',')) cells.push_back(Trimmed(cell));
+  if (!line.empty() && line.back() == ',') cells.push_back("");
+  return cells;
+}
+
+bool ParseInt(const std::string& s, int* v) {
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+void FailAt(const std::string& file_name, int line, const std::string& message) {
+  throw ToolError(fmt::format("{}:{}: {}", file_name, line, message));
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+  std::string t = text;
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  if (t.empty()) return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), *value);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+bool ParseDate(const std::string& text, Date* date) {
+  Date d;
+  std::string parts[3];
+  const size_t sep = text.find_first_of("-/");
+  if (sep == std::string::npos) {
+    if (text.size() != 8) return false;
+    parts[0] = text.substr(0, 4);
+    parts[1] = text.substr(4, 2);
+    parts[2] = text.substr(6, 2);
+  } else {
+    const size_t sep2 = text.find(text[sep], sep + 1);
+    if (sep2 == std::string::npos) return false;
+    parts[0] = text.substr(0, sep);
+    parts[1] = text.substr(sep + 1, sep2 - sep - 1);
+    parts[2] = text.substr(sep2 + 1);
+  }
+  for (const std::string& p : parts)
+    for (char c : p)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  if (!ParseInt(parts[0], &d.year) || !ParseInt(parts[1], &d.month) || !ParseInt(parts[2], &d.day))
+    return false;
+  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  if (d.year < 1902 || d.year > 2037 || d.month < 1 || d.month > 12 || d.day < 1 ||
+      d.day > kDays[d.month - 1] || (d.month == 2 && d.day == 29 && !leap))
+    return false;
+  *date = d;
+  return true;
+}
+
+std::string DateText(const Date& date) {
+  return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& file_name) {
+  std::vector<Series> series;
+  std::map<std::string, size_t> index;
+  std::map<std::pair<size_t, int>, int> seen;  // (stock, date) -> line
+  std::istringstream in(text);
+  std::string line;
+  int line_no = 0;
+  int code_col = -1, date_col = -1, close_col = -1;
+  size_t columns = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
+    const std::vector<std::string> cells = SplitCsv(line);
+    if (code_col < 0) {
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const std::string name = Lower(cells[i]);
+        if (name == "code") code_col = static_cast<int>(i);
+        if (name == "date") date_col = static_cast<int>(i);
+        if (name == "close" || name == "price") close_col = static_cast<int>(i);
+      }
+      if (code_col < 0 || date_col < 0 || close_col < 0)
+        FailAt(file_name, line_no, "the header must name the columns code, date and close");
+      columns = cells.size();
+      continue;
+    }
+    if (cells.size() != columns)
+      FailAt(file_name, line_no,
+             fmt::format("{} fields, the header has {}", cells.size(), columns));
+    const std::string& code = cells[static_cast<size_t>(code_col)];
+    Bar bar;
+    if (code.empty() || code.find_first_of(" \t") != std::string::npos)
+      FailAt(file_name, line_no, fmt::format("\"{}\" is no stock code", code));
+    if (!ParseDate(cells[static_cast<size_t>(date_col)], &bar.date))
+      FailAt(file_name, line_no,
+             fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)",
+                         cells[static_cast<size_t>(date_col)]));
+    double close;
+    if (!ParseNumber(cells[static_cast<size_t>(close_col)], &close))
+      FailAt(file_name, line_no,
+             fmt::format("\"{}\" is no price", cells[static_cast<size_t>(close_col)]));
+    bar.close = static_cast<float>(close);
+    auto [it, added] = index.emplace(code, series.size());
+    if (added) series.push_back(Series{code, {}});
+    auto [dup, fresh] = seen.emplace(std::make_pair(it->second, bar.date.Key()), line_no);
+    if (!fresh)
+      FailAt(file_name, line_no,
+             fmt::format("a second bar of {} on {} (line {} has the first)", code,
+                         DateText(bar.date), dup->second));
+    series[it->second].bars.push_back(bar);
+  }
+  if (code_col < 0) FailAt(file_name, line_no, "no header line (code,date,close)");
+  for (Series& s : series)
+    std::stable_sort(s.bars.begin(), s.bars.end(),
+                     [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
+  return series;
+}
+
+std::vector<std::string> ParseCodeList(const std::string& text) {
+  std::vector<std::string> codes;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w) codes.push_back(w);
+  }
+  return codes;
+}
+
+}  // namespace kfxtool

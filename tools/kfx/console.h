@@ -1,0 +1,17 @@
+// What the tool needs of the terminal and the code page: whether a stream is
+// a terminal, and GBK bytes as UTF-8. (On a Windows console, fmt writes the
+// UTF-8 output as wide characters, whatever the console's code page.)
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace kfxtool {
+
+bool IsTerminal(std::FILE* stream);
+
+// GBK bytes (the host's ANSI code page) as UTF-8 for display. ASCII passes
+// through; a byte that starts no valid GBK character comes out as \xHH.
+std::string GbkToUtf8(const std::string& bytes);
+
+}  // namespace kfxtool

@@ -1,0 +1,168 @@
+#include "kfx/run.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "kfx/host.h"
+#include "kfx/tool_error.h"
+
+namespace kfxtool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A bar on stderr, drawn only once a run has taken a moment, and then at
+// most ten times a second.
+class Progress {
+ public:
+  Progress(bool enabled, long long total) : enabled_(enabled), total_(total) {}
+  ~Progress() {
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 60, "");
+  }
+  void Update(long long done) {
+    if (!enabled_ || (done & 63) != 0) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(300) ||
+        (drawn_ && now - last_ < std::chrono::milliseconds(100)))
+      return;
+    last_ = now;
+    drawn_ = true;
+    const int width = 30;
+    const int filled = static_cast<int>(width * done / std::max(total_, 1LL));
+    fmt::print(stderr, "\r  [{}{}] {:3}%  {}/{} evaluations", std::string(filled, '#'),
+               std::string(width - filled, '.'), 100 * done / std::max(total_, 1LL), done, total_);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool enabled_;
+  long long total_;
+  bool drawn_ = false;
+  Clock::time_point start_ = Clock::now(), last_;
+};
+
+struct StockRun {
+  const Series* series;
+  std::vector<kfx::TBar> bars;
+  size_t next = 0;  // the next bar to evaluate
+};
+
+std::string AnswerText(float v) { return FloatText(v); }
+
+}  // namespace
+
+RunReport RunScript(const Script& script, const RunOptions& options) {
+  RunReport report;
+  std::vector<Table::Column> columns = {{"date", Table::kLeft}, {"code", Table::kLeft}};
+  for (const Statement& s : script.statements)
+    if (!s.name.empty()) columns.push_back({s.name, Table::kRight});
+  report.answers = Table(columns);
+
+  std::vector<StockRun> stocks;
+  size_t most_bars = 1;
+  long long total = 0;
+  std::vector<Series> series = script.stocks;
+  for (Series& s : series)
+    if (options.until != 0)
+      s.bars.erase(std::remove_if(s.bars.begin(), s.bars.end(),
+                                  [&](const Bar& b) { return b.date.Key() > options.until; }),
+                   s.bars.end());
+  for (const Series& s : series) {
+    StockRun run{&s, {}, 0};
+    for (const Bar& b : s.bars) {
+      if (b.date.Key() >= options.from && !script.last_bar_only) ++total;
+      kfx::TBar bar = {};
+      bar.Time = LocalStamp(b.date.year, b.date.month, b.date.day, script.seconds_of_day);
+      bar.Price = b.close;
+      run.bars.push_back(bar);
+    }
+    most_bars = std::max(most_bars, run.bars.size());
+    if (script.last_bar_only && !s.bars.empty() && s.bars.back().date.Key() >= options.from)
+      ++total;
+    stocks.push_back(std::move(run));
+  }
+
+  const Clock::time_point start = Clock::now();
+  {
+    Library library(options.library_path);
+    if (!library.ok()) throw ToolError("cannot load the library " + options.library_path);
+    std::vector<ExportFn> fns;
+    std::set<std::string> missing;
+    for (const Statement& s : script.statements) {
+      fns.push_back(library.Find(s.export_name));
+      if (fns.back() != nullptr) continue;
+      if (!options.skip_missing)
+        throw ToolError(fmt::format("{}:{}: the library has no export {}", script.file_name, s.line,
+                                    s.export_name));
+      missing.insert(s.export_name);
+    }
+    report.skipped.assign(missing.begin(), missing.end());
+
+    std::vector<float> results(most_bars);
+    std::vector<double> answers(script.statements.size());
+    std::vector<bool> ran(script.statements.size());
+    Progress progress(options.progress, total);
+
+    auto evaluate = [&](StockRun& stock, size_t count) {
+      const std::vector<Bar>& bars = stock.series->bars;
+      BarContext ctx;
+      ctx.close = bars[count - 1].close;
+      ctx.prev = count > 1 ? bars[count - 2].close : ctx.close;
+      ctx.change = ctx.prev != 0 ? (ctx.close - ctx.prev) / ctx.prev * 100.0 : 0.0;
+      ctx.bar = static_cast<double>(count);
+      ctx.answers = &answers;
+      for (size_t i = 0; i < script.statements.size(); ++i) {
+        const Statement& s = script.statements[i];
+        answers[i] = 0;
+        ran[i] = false;
+        if (fns[i] == nullptr || (s.condition && !s.condition->Eval(ctx))) continue;
+        float args[4];
+        const float* given[4] = {nullptr, nullptr, nullptr, nullptr};
+        for (size_t k = 0; k < s.args.size(); ++k) {
+          args[k] = static_cast<float>(s.args[k]->Eval(ctx));
+          given[k] = &args[k];
+        }
+        const CallResult r = InvokeOnBars(fns[i], stock.series->code.c_str(), stock.bars.data(),
+                                          static_cast<int32_t>(count), given, results.data());
+        answers[i] = r.answer;
+        ran[i] = true;
+        ++report.calls;
+      }
+      ++report.evaluations;
+      progress.Update(report.evaluations);
+      if (!options.every_bar && count != bars.size()) return;
+      std::vector<std::string> row = {DateText(bars[count - 1].date), stock.series->code};
+      for (size_t i = 0; i < script.statements.size(); ++i)
+        if (!script.statements[i].name.empty())
+          row.push_back(ran[i] ? AnswerText(static_cast<float>(answers[i])) : "");
+      report.answers.AddRow(std::move(row));
+    };
+
+    if (script.last_bar_only) {
+      for (StockRun& s : stocks)
+        if (!s.bars.empty() && s.series->bars.back().date.Key() >= options.from)
+          evaluate(s, s.bars.size());
+    } else {
+      // Day by day: on each date, every stock with a bar that day, in order.
+      std::set<int> dates;
+      for (const Series& s : series)
+        for (const Bar& b : s.bars) dates.insert(b.date.Key());
+      for (int date : dates) {
+        for (StockRun& s : stocks) {
+          if (s.next >= s.bars.size() || s.series->bars[s.next].date.Key() != date) continue;
+          ++s.next;
+          if (date >= options.from) evaluate(s, s.next);
+        }
+      }
+    }
+  }  // the library unloads here, writing its data
+  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return report;
+}
+
+}  // namespace kfxtool

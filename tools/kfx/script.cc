@@ -1,0 +1,463 @@
+#include "kfx/script.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "kfx/host.h"
+#include "kfx/tool_error.h"
+
+namespace kfxtool {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsExportName(const std::string& upper) {
+  for (const char* e : kExportNames)
+    if (upper == e) return true;
+  return false;
+}
+
+struct Token {
+  enum Kind { kNumber, kName, kOp, kEnd };
+  Kind kind;
+  std::string text;
+};
+
+// The line's tokens; the caller has removed the comment.
+std::vector<Token> Tokenize(const std::string& line, const std::string& file, int line_no) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  while (i < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < line.size() && std::isdigit(line[i + 1]))) {
+      size_t j = i;
+      while (j < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '.' ||
+              ((line[j] == '+' || line[j] == '-') && (line[j - 1] == 'e' || line[j - 1] == 'E'))))
+        ++j;
+      tokens.push_back({Token::kNumber, line.substr(i, j - i)});
+      i = j;
+    } else if (std::isalpha(c) || c == '_') {
+      size_t j = i;
+      while (j < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
+        ++j;
+      tokens.push_back({Token::kName, line.substr(i, j - i)});
+      i = j;
+    } else {
+      const std::string two = line.substr(i, 2);
+      if (two == "<=" || two == ">=" || two == "==" || two == "!=") {
+        tokens.push_back({Token::kOp, two});
+        i += 2;
+      } else if (std::string("+-*/(),=<>").find(static_cast<char>(c)) != std::string::npos) {
+        tokens.push_back({Token::kOp, std::string(1, static_cast<char>(c))});
+        ++i;
+      } else {
+        FailAt(file, line_no, fmt::format("unexpected character '{}'", static_cast<char>(c)));
+      }
+    }
+  }
+  tokens.push_back({Token::kEnd, ""});
+  return tokens;
+}
+
+// A statement line: [NAME =] EXPORT(arg, ...) [if CONDITION].
+class StatementParser {
+ public:
+  StatementParser(std::vector<Token> tokens, const std::string& file, int line,
+                  const std::map<std::string, size_t>& names)
+      : tokens_(std::move(tokens)), file_(file), line_(line), names_(names) {}
+
+  Statement Parse() {
+    Statement s;
+    s.line = line_;
+    if (Peek(1).kind == Token::kOp && Peek(1).text == "=") {
+      s.name = Next().text;
+      Next();
+      CheckNewName(s.name);
+      if (Peek().kind != Token::kName) Fail("expected an export after \"=\"");
+    }
+    const std::string name = Next().text;
+    s.export_name = Upper(name);
+    if (!IsExportName(s.export_name))
+      Fail(
+          fmt::format("unknown export {} (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 "
+                      "KMEMBLK KDIR KBLK KSAVE)",
+                      name));
+    Expect("(", "after " + s.export_name);
+    if (!IsOp(")")) {
+      do {
+        s.args.push_back(ParseExpr());
+      } while (Accept(","));
+    }
+    Expect(")", "after the arguments of " + s.export_name);
+    if (s.args.size() > 4) Fail(fmt::format("{} takes at most 4 arguments", s.export_name));
+    if (Peek().kind == Token::kName && Upper(Peek().text) == "IF") {
+      Next();
+      s.condition = ParseOr();
+    }
+    if (Peek().kind != Token::kEnd) Fail(fmt::format("unexpected \"{}\"", Peek().text));
+    return s;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& message) const { FailAt(file_, line_, message); }
+
+  const Token& Peek(size_t ahead = 0) const {
+    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
+  }
+  const Token& Next() {
+    const Token& t = Peek();
+    if (pos_ < tokens_.size() - 1) ++pos_;
+    return t;
+  }
+  bool IsOp(const char* op) const { return Peek().kind == Token::kOp && Peek().text == op; }
+  bool Accept(const char* op) {
+    if (!IsOp(op)) return false;
+    Next();
+    return true;
+  }
+  void Expect(const char* op, const std::string& where) {
+    if (!Accept(op))
+      Fail(fmt::format("expected \"{}\" {}{}", op, where,
+                       Peek().kind == Token::kEnd ? ", found the end of the line"
+                                                  : ", found \"" + Peek().text + "\""));
+  }
+
+  void CheckNewName(const std::string& name) const {
+    const std::string up = Upper(name);
+    if (up == "CLOSE" || up == "C" || up == "PREV" || up == "CHANGE" || up == "BAR" || up == "IF" ||
+        up == "AND" || up == "OR" || IsExportName(up))
+      Fail(fmt::format("\"{}\" is a reserved name", name));
+    if (names_.count(name)) Fail(fmt::format("the name {} is used twice", name));
+  }
+
+  static std::unique_ptr<Expr> Node(Expr::Kind kind, std::unique_ptr<Expr> a = nullptr,
+                                    std::unique_ptr<Expr> b = nullptr) {
+    auto e = std::make_unique<Expr>();
+    e->kind = kind;
+    e->a = std::move(a);
+    e->b = std::move(b);
+    return e;
+  }
+
+  std::unique_ptr<Expr> ParseExpr() {
+    auto left = ParseTerm();
+    for (;;) {
+      if (Accept("+"))
+        left = Node(Expr::kAdd, std::move(left), ParseTerm());
+      else if (Accept("-"))
+        left = Node(Expr::kSub, std::move(left), ParseTerm());
+      else
+        return left;
+    }
+  }
+
+  std::unique_ptr<Expr> ParseTerm() {
+    auto left = ParseFactor();
+    for (;;) {
+      if (Accept("*"))
+        left = Node(Expr::kMul, std::move(left), ParseFactor());
+      else if (Accept("/"))
+        left = Node(Expr::kDiv, std::move(left), ParseFactor());
+      else
+        return left;
+    }
+  }
+
+  std::unique_ptr<Expr> ParseFactor() {
+    if (Accept("-")) return Node(Expr::kNeg, ParseFactor());
+    if (Accept("(")) {
+      auto e = ParseExpr();
+      Expect(")", "to close \"(\"");
+      return e;
+    }
+    const Token t = Next();
+    if (t.kind == Token::kNumber) {
+      auto e = Node(Expr::kNumber);
+      if (!ParseNumber(t.text, &e->number)) Fail(fmt::format("\"{}\" is not a number", t.text));
+      return e;
+    }
+    if (t.kind == Token::kName) {
+      const std::string up = Upper(t.text);
+      if (up == "CLOSE" || up == "C") return Node(Expr::kClose);
+      if (up == "PREV") return Node(Expr::kPrev);
+      if (up == "CHANGE") return Node(Expr::kChange);
+      if (up == "BAR") return Node(Expr::kBar);
+      auto it = names_.find(t.text);
+      if (it == names_.end())
+        Fail(fmt::format("unknown name {} (CLOSE, PREV, CHANGE, BAR or an earlier call's name)",
+                         t.text));
+      auto e = Node(Expr::kAnswer);
+      e->answer = it->second;
+      return e;
+    }
+    Fail(t.kind == Token::kEnd ? "expected a value, found the end of the line"
+                               : fmt::format("expected a value, found \"{}\"", t.text));
+  }
+
+  std::unique_ptr<Condition> ParseOr() {
+    auto left = ParseAnd();
+    while (Peek().kind == Token::kName && Upper(Peek().text) == "OR") {
+      Next();
+      auto c = std::make_unique<Condition>();
+      c->kind = Condition::kOr;
+      c->a = std::move(left);
+      c->b = ParseAnd();
+      left = std::move(c);
+    }
+    return left;
+  }
+
+  std::unique_ptr<Condition> ParseAnd() {
+    auto left = ParseCompare();
+    while (Peek().kind == Token::kName && Upper(Peek().text) == "AND") {
+      Next();
+      auto c = std::make_unique<Condition>();
+      c->kind = Condition::kAnd;
+      c->a = std::move(left);
+      c->b = ParseCompare();
+      left = std::move(c);
+    }
+    return left;
+  }
+
+  std::unique_ptr<Condition> ParseCompare() {
+    static const std::pair<const char*, Condition::Kind> kOps[] = {
+        {"<=", Condition::kLessEq},   {">=", Condition::kGreaterEq}, {"==", Condition::kEqual},
+        {"!=", Condition::kNotEqual}, {"<", Condition::kLess},       {">", Condition::kGreater}};
+    auto c = std::make_unique<Condition>();
+    c->left = ParseExpr();
+    for (const auto& [text, kind] : kOps) {
+      if (Accept(text)) {
+        c->kind = kind;
+        c->right = ParseExpr();
+        return c;
+      }
+    }
+    Fail(IsOp("=") ? "use == to compare" : "expected a comparison (< <= > >= == !=)");
+  }
+
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+  const std::string& file_;
+  int line_;
+  const std::map<std::string, size_t>& names_;
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+// A name followed by "(" or by "=" (not "=="): a call, not a directive.
+bool LooksLikeStatement(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == line.size() || !(std::isalpha(static_cast<unsigned char>(line[i])) || line[i] == '_'))
+    return false;
+  while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
+    ++i;
+  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  if (i == line.size()) return false;
+  return line[i] == '(' || (line[i] == '=' && (i + 1 == line.size() || line[i + 1] != '='));
+}
+
+struct UniverseCode {
+  std::string code;
+  int line;
+};
+
+}  // namespace
+
+double Expr::Eval(const BarContext& bar) const {
+  switch (kind) {
+    case kNumber:
+      return number;
+    case kClose:
+      return bar.close;
+    case kPrev:
+      return bar.prev;
+    case kChange:
+      return bar.change;
+    case kBar:
+      return bar.bar;
+    case kAnswer:
+      return (*bar.answers)[answer];
+    case kNeg:
+      return -a->Eval(bar);
+    case kAdd:
+      return a->Eval(bar) + b->Eval(bar);
+    case kSub:
+      return a->Eval(bar) - b->Eval(bar);
+    case kMul:
+      return a->Eval(bar) * b->Eval(bar);
+    case kDiv:
+      return a->Eval(bar) / b->Eval(bar);
+  }
+  return 0;
+}
+
+bool Condition::Eval(const BarContext& bar) const {
+  switch (kind) {
+    case kAnd:
+      return a->Eval(bar) && b->Eval(bar);
+    case kOr:
+      return a->Eval(bar) || b->Eval(bar);
+    default:
+      break;
+  }
+  const double l = left->Eval(bar), r = right->Eval(bar);
+  switch (kind) {
+    case kLess:
+      return l < r;
+    case kLessEq:
+      return l <= r;
+    case kGreater:
+      return l > r;
+    case kGreaterEq:
+      return l >= r;
+    case kEqual:
+      return l == r;
+    case kNotEqual:
+      return l != r;
+    default:
+      return false;
+  }
+}
+
+Script ParseScript(const std::string& text, const std::string& file_name, const FileReader& read) {
+  Script script;
+  script.file_name = file_name;
+  std::map<std::string, size_t> names;
+  std::vector<UniverseCode> universe;
+  std::vector<Series> csv;
+  std::string csv_name;
+  int csv_line = 0;
+  std::vector<std::pair<Bar, int>> common;  // `bar` lines
+  std::istringstream in(text);
+  std::string raw;
+  int line_no = 0;
+  auto load = [&](const std::string& path) {
+    try {
+      return read(path);
+    } catch (const ToolError& e) {
+      FailAt(file_name, line_no, e.what());
+    }
+  };
+  while (std::getline(in, raw)) {
+    ++line_no;
+    const std::string line = raw.substr(0, raw.find('#'));
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;
+    if (LooksLikeStatement(line)) {
+      Statement s =
+          StatementParser(Tokenize(line, file_name, line_no), file_name, line_no, names).Parse();
+      if (!s.name.empty()) names[s.name] = script.statements.size();
+      script.statements.push_back(std::move(s));
+      continue;
+    }
+    const std::string& d = words[0];
+    auto need = [&](size_t n, const char* form) {
+      if (words.size() != n) FailAt(file_name, line_no, fmt::format("use: {}", form));
+    };
+    if (d == "stocks") {
+      if (words.size() < 2) FailAt(file_name, line_no, "use: stocks CODE...");
+      for (size_t i = 1; i < words.size(); ++i) universe.push_back({words[i], line_no});
+    } else if (d == "stocks-file") {
+      need(2, "stocks-file PATH");
+      for (const std::string& c : ParseCodeList(load(words[1]))) universe.push_back({c, line_no});
+    } else if (d == "bars-file") {
+      need(2, "bars-file PATH");
+      if (!csv_name.empty()) FailAt(file_name, line_no, "a second bars-file");
+      if (!common.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");
+      csv_name = words[1];
+      csv_line = line_no;
+      csv = ParseBarsCsv(load(words[1]), words[1]);
+    } else if (d == "bar") {
+      need(3, "bar Y-M-D PRICE");
+      if (!csv_name.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");
+      Bar bar;
+      double price;
+      if (!ParseDate(words[1], &bar.date))
+        FailAt(file_name, line_no,
+               fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)", words[1]));
+      if (!ParseNumber(words[2], &price))
+        FailAt(file_name, line_no, fmt::format("\"{}\" is no price", words[2]));
+      bar.close = static_cast<float>(price);
+      for (const auto& [other, other_line] : common)
+        if (other.date.Key() == bar.date.Key())
+          FailAt(file_name, line_no,
+                 fmt::format("a second bar on {} (line {} has the first)", words[1], other_line));
+      common.push_back({bar, line_no});
+    } else if (d == "time") {
+      need(2, "time H:M:S");
+      int h = -1, m = -1, s = -1;
+      char c1 = 0, c2 = 0;
+      std::istringstream t(words[1]);
+      t >> h >> c1 >> m >> c2 >> s;
+      if (!t || c1 != ':' || c2 != ':' || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        FailAt(file_name, line_no, fmt::format("\"{}\" is no time (H:M:S)", words[1]));
+      script.seconds_of_day = h * 3600 + m * 60 + s;
+    } else if (d == "evaluate") {
+      need(2, "evaluate each-bar|last-bar");
+      if (words[1] != "each-bar" && words[1] != "last-bar")
+        FailAt(file_name, line_no, "use: evaluate each-bar|last-bar");
+      script.last_bar_only = words[1] == "last-bar";
+    } else {
+      FailAt(file_name, line_no,
+             fmt::format("\"{}\" is no directive (stocks, stocks-file, bars-file, bar, time, "
+                         "evaluate) nor a call (NAME = EXPORT(...))",
+                         d));
+    }
+  }
+
+  std::set<std::string> seen;
+  for (const UniverseCode& u : universe)
+    if (!seen.insert(u.code).second)
+      FailAt(file_name, u.line, fmt::format("stock {} is in the universe twice", u.code));
+  if (!csv_name.empty()) {
+    if (universe.empty()) {
+      script.stocks = std::move(csv);
+    } else {
+      for (const UniverseCode& u : universe) {
+        auto it =
+            std::find_if(csv.begin(), csv.end(), [&](const Series& s) { return s.code == u.code; });
+        if (it == csv.end())
+          FailAt(file_name, u.line, fmt::format("stock {} has no bars in {}", u.code, csv_name));
+        script.stocks.push_back(std::move(*it));
+      }
+    }
+    if (script.stocks.empty())
+      FailAt(file_name, csv_line, fmt::format("{} holds no bars", csv_name));
+  } else if (!common.empty()) {
+    if (universe.empty())
+      FailAt(file_name, common.front().second, "bar lines need a universe (stocks or stocks-file)");
+    std::vector<Bar> bars;
+    for (const auto& b : common) bars.push_back(b.first);
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
+    for (const UniverseCode& u : universe) script.stocks.push_back(Series{u.code, bars});
+  } else {
+    throw ToolError(file_name + ": no bars (add a bars-file line or bar lines)");
+  }
+  if (script.statements.empty())
+    throw ToolError(file_name + ": no calls (add a line such as  x = KRDM(1, 10))");
+  return script;
+}
+
+}  // namespace kfxtool

@@ -1,0 +1,47 @@
+// Text output: aligned tables, terminal sparklines and number texts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kfxtool {
+
+// Columns of cells, each column left or right aligned, padded to its widest
+// cell by display width (a CJK character takes two columns).
+class Table {
+ public:
+  enum Align { kLeft, kRight };
+  struct Column {
+    std::string header;
+    Align align;
+  };
+
+  explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
+  void AddRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+  bool empty() const { return rows_.empty(); }
+  size_t size() const { return rows_.size(); }
+
+  // The header, a rule and the rows, each line indented and ended by "\n".
+  std::string Render(const std::string& indent = "  ") const;
+  // The same as CSV: header line, then one line per row; cells holding a
+  // comma, a quote or a line break are quoted.
+  std::string RenderCsv() const;
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// Columns a UTF-8 text takes on a terminal.
+size_t DisplayWidth(const std::string& utf8);
+
+// The series as a line of block characters, lowest to highest; only the last
+// `width` values when there are more.
+std::string Sparkline(const std::vector<double>& values, size_t width = 40);
+
+// The shortest text that reads back as the same float ("12.5", "-1", "0.1").
+std::string FloatText(float v);
+// The same for a double.
+std::string DoubleText(double v);
+
+}  // namespace kfxtool
