@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks a built library's export table (and, for the DLL, its imports)
-# against the export list the build was made with.
-#   check-exports.sh LIBRARY EXPORT_LIST
+# against the table the host looks the functions up by: these ten names,
+# in ordinal order, and nothing else.
+#   check-exports.sh LIBRARY
 set -euo pipefail
 lib=$1
-read -r -a names < <(tr ';' ' ' <"$2"; echo) || true
+names=(KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 KMEMBLK KDIR KBLK KSAVE)
 fail=0
 
 if [[ $lib == *.dll ]]; then
