@@ -37,8 +37,6 @@ cmake -S . -B build/tsan -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKFX
   >/dev/null
 cmake --build build/tsan --target kfx_unit_tests
 
-ctest --test-dir build/asan --output-on-failure -j2
-ctest --test-dir build/native --output-on-failure -j2
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
   --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*'
 
@@ -50,3 +48,7 @@ if grep -q 'ERROR OCCURRED' <<<"$bench"; then
   echo "a benchmark failed"
   exit 1
 fi
+
+ctest --test-dir build/asan --output-on-failure -j2
+# Last, so that its summary closes the run.
+ctest --test-dir build/native --output-on-failure -j2
