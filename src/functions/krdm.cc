@@ -3,6 +3,7 @@
 
 #include "functions/functions.h"
 #include "host/frame.h"
+#include "host/mix.h"
 #include "platform/env.h"
 
 namespace kfx {
@@ -17,23 +18,13 @@ constexpr int kGeneratorRounds = 1000;
 
 uint32_t g_seed = 0;
 
-// Murmur3's finaliser: every input bit reaches every output bit.
-uint32_t Mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-
 // The seed follows the clock, mixed with the seed before it: two readings a
 // few ticks apart taken as seeds directly give draws that cluster on a few values.
 void Reseed() {
   Env* env = GetEnv();
   uint64_t counter = env->HighResCounter();
   uint32_t clock = counter != 0 ? static_cast<uint32_t>(counter) : env->TickCount();
-  g_seed = Mix(g_seed ^ Mix(clock));
+  g_seed = Mix32(g_seed ^ Mix32(clock));
 }
 
 // A number in 0 ... n - 1 (0 for n = 0) from the linear congruential generator.

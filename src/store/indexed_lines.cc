@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/mix.h"
 #include "platform/env.h"
 
 namespace kfx {
@@ -12,15 +13,6 @@ namespace {
 // Slots and text the list may carry unused before Tidy() reclaims them.
 constexpr size_t kSpareSlots = 64;
 constexpr size_t kSpareBytes = 4096;
-
-uint64_t Mix64(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
 
 // True when upper-casing may change the text: only letters change, and the
 // ASCII ones are a to z.

@@ -2,28 +2,20 @@
 
 #include <algorithm>
 
+#include "host/mix.h"
+
 namespace kfx {
 
 namespace {
 
 constexpr size_t kMinCapacity = 16;
 
-// Murmur3's finaliser spreads keys that differ in a few bits over the table.
-uint32_t Mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-
 // Up to three quarters of the cells in use.
 bool Crowded(size_t used, size_t capacity) { return used * 4 > capacity * 3; }
 
 }  // namespace
 
-size_t SlotIndex::Home(uint32_t key) const { return Mix(key) & (cells_.size() - 1); }
+size_t SlotIndex::Home(uint32_t key) const { return Mix32(key) & (cells_.size() - 1); }
 
 size_t SlotIndex::Probe(uint32_t key) const {
   const size_t mask = cells_.size() - 1;
