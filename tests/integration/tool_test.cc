@@ -73,13 +73,12 @@ size_t Lines(const std::string& text) {
 }
 
 // The exports of the built library that it lacks.
-std::vector<std::string> MissingExports(const HostFolder& host) {
-  std::vector<std::string> missing;
-  for (const char* e : {"KRDM", "KSTK", "KMEMDATA2", "KMEMDATA1", "KMEM2", "KMEM1", "KMEMBLK",
-                        "KDIR", "KBLK", "KSAVE"})
-    if (Kfx(host, {"call", e, "0", "0"}).err.find("has no export") != std::string::npos)
-      missing.push_back(e);
-  return missing;
+// A library of the system that has none of the exports, or "" when there is none.
+std::string OtherLibrary(const HostFolder& host) {
+  if (host.windows()) return "C:\\windows\\system32\\version.dll";
+  for (const char* lib : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6"})
+    if (Exists(lib)) return lib;
+  return "";
 }
 
 bool Has(const HostFolder& host, const std::string& name) {
@@ -111,11 +110,11 @@ TEST(ToolCall, AMissingLibraryOrExportIsOneLineAndExitOne) {
   EXPECT_EQ(lib.exit_code, 1);
   EXPECT_NE(lib.err.find("kfx: cannot load the library "), std::string::npos) << lib.err;
   EXPECT_EQ(Lines(lib.err), 1u);
-  const std::vector<std::string> missing = MissingExports(host);
-  if (missing.empty()) GTEST_SKIP() << "the library has all ten exports";
-  const ToolRun r = Kfx(host, {"call", missing[0], "1", "2"});
+  const std::string other = OtherLibrary(host);
+  if (other.empty()) GTEST_SKIP() << "no system library to load";
+  const ToolRun r = Kfx(host, {"call", "KRDM", "1", "2", "--lib", other});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kfx: the library has no export " + missing[0] + "\n");
+  EXPECT_EQ(r.err, "kfx: the library has no export KRDM\n");
 }
 
 TEST(ToolCall, TakesArgumentsAFormulaWouldPass) {
@@ -193,17 +192,17 @@ TEST(ToolRun, ScriptErrorsPointAtTheLine) {
 
 TEST(ToolRun, AMissingExportStopsTheRunUnlessSkipped) {
   HostFolder host;
-  const std::vector<std::string> missing = MissingExports(host);
-  if (missing.empty()) GTEST_SKIP() << "the library has all ten exports";
-  Write(host / "s.kfs",
-        "stocks 600000\nbar 2024-03-04 10\na = KRDM(2, 2)\nb = " + missing[0] + "(1, 2)\n");
-  const ToolRun r = Kfx(host, {"run", "s.kfs"});
+  const std::string other = OtherLibrary(host);
+  if (other.empty()) GTEST_SKIP() << "no system library to load";
+  Write(host / "s.kfs", "stocks 600000\nbar 2024-03-04 10\na = KRDM(2, 2)\n");
+  const ToolRun r = Kfx(host, {"run", "s.kfs", "--lib", other});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kfx: s.kfs:4: the library has no export " + missing[0] + "\n");
-  const ToolRun skipped = Kfx(host, {"run", "s.kfs", "--skip-missing", "--csv", "-q"});
+  EXPECT_EQ(r.err, "kfx: s.kfs:3: the library has no export KRDM\n");
+  const ToolRun skipped =
+      Kfx(host, {"run", "s.kfs", "--lib", other, "--skip-missing", "--csv", "-q"});
   EXPECT_EQ(skipped.exit_code, 0);
-  EXPECT_EQ(skipped.out, "date,code,a,b\n2024-03-04,600000,2,\n");
-  EXPECT_EQ(skipped.err, "kfx: the library has no " + missing[0] + "; those calls were skipped\n");
+  EXPECT_EQ(skipped.out, "date,code,a\n2024-03-04,600000,\n");
+  EXPECT_EQ(skipped.err, "kfx: the library has no KRDM; those calls were skipped\n");
 }
 
 TEST(ToolRun, StateLivesThroughOneLoadAndOnAcrossRuns) {

@@ -14,10 +14,14 @@ const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA
                                       "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
 
 #ifdef _WIN32
-Library::Library(const std::string& path) : path_(path) { handle_ = LoadLibraryA(path.c_str()); }
+Library::Library(const std::string& path) : path_(path) {
+  loaded_before_ = GetModuleHandleA(path.c_str()) != nullptr;
+  handle_ = LoadLibraryA(path.c_str());
+}
 Library::~Library() {
   if (handle_ == nullptr) return;
   FreeLibrary(static_cast<HMODULE>(handle_));
+  if (loaded_before_) return;
   for (int waited = 0; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited)
     Sleep(1);
 }

@@ -33,6 +33,7 @@ class Library {
  private:
   void* handle_ = nullptr;
   std::string path_;
+  bool loaded_before_ = false;  // someone else holds it too: no waiting for it to go
 };
 
 // The folder of the running executable, ending with its separator.
