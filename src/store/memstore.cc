@@ -23,6 +23,7 @@ struct MemStore {
   Mutex lock;
   std::unique_ptr<StoreList> list;  // null while absent
   int32_t changes = 0;              // changes the file may lack
+  bool uncopied = false;            // a change came after the last copy a saver took
   bool gate_open = false;           // open: no save of this store in progress
   bool savers_allowed = false;      // between the end of load and the start of unload
   uint64_t snapshots = 0;           // copies of the text taken so far
@@ -94,6 +95,7 @@ void SaveInBackground(int32_t kind) {
         text = s->list->Text();
         snapshot = ++s->snapshots;
         have_text = true;
+        s->uncopied = false;
       }
     } catch (...) {
       have_text = false;
@@ -110,6 +112,9 @@ void SaveInBackground(int32_t kind) {
   SaverInside inside(s);
   s->gate_open = true;
   s->changes = ChangesAfterSave(s->changes);
+  // A saver started for changes an earlier save already covered lowers the
+  // counter for a change made after its own copy; keep that change owed.
+  if (s->uncopied && s->changes < 1) s->changes = 1;
 }
 
 void RunSaver(void* arg) {
@@ -181,7 +186,10 @@ StoreList& LockedStore::List() {
 void LockedStore::SaveTrigger(bool changed) {
   MemStore& s = *store_;
   // Counted as the host's 32-bit counter would, wrapping past the top.
-  if (changed) s.changes = static_cast<int32_t>(static_cast<uint32_t>(s.changes) + 1u);
+  if (changed) {
+    s.changes = static_cast<int32_t>(static_cast<uint32_t>(s.changes) + 1u);
+    s.uncopied = true;
+  }
   if (s.savers_allowed && s.gate_open && (changed || s.changes > 0)) StartSaver(s.kind);
 }
 
@@ -209,6 +217,7 @@ void OpenGates() {
     MutexLock l(&s->lock);
     s->gate_open = true;
     s->changes = 0;
+    s->uncopied = false;
     s->savers_allowed = true;
   }
 }

@@ -279,6 +279,31 @@ TEST_F(MemStoreTest, TwoChangesBeforeTheFirstSaveAreSavedByTheSecondSaver) {
   EXPECT_TRUE(Data1().gate_open);
 }
 
+TEST_F(MemStoreTest, AChangeDuringTheSaveOfASaverWithNothingLeftToSaveStaysOwed) {
+  hold_.folder_tests.Arm();
+  hold_.writes.Arm();
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // a change is pending: a second saver
+  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
+  hold_.folder_tests.LetOneThrough();  // the first saves slot 7
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
+  hold_.writes.LetOneThrough();
+  ASSERT_TRUE(Eventually([&] { return hold_.data1_writes == 1 && Data1().gate_open; }));
+  EXPECT_EQ(Data1().changes, 0);
+  hold_.folder_tests.LetOneThrough();  // the second finds the gate open and copies again
+  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
+  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);  // after that copy: counted, no saver
+  hold_.writes.Disarm();
+  ASSERT_TRUE(Eventually([&] { return hold_.data1_writes == 2 && Data1().gate_open; }));
+  JoinSavers();
+  EXPECT_EQ(Slot(8), "");
+  EXPECT_EQ(Data1().changes, 1);  // the change to slot 8 is still owed
+  hold_.folder_tests.Disarm();
+  EXPECT_EQ(Kmem1({0, 8}), 2.5f);  // so the next call saves it
+  EXPECT_TRUE(Eventually([&] { return Slot(8) == "2.500"; }));
+  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
+}
+
 TEST_F(MemStoreTest, ASaverFindingTheGateClosedEndsAtOnce) {
   hold_.folder_tests.Arm();
   hold_.writes.Arm();
