@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "exports/exports.h"
 #include "platform/fault_env.h"
 #include "store/library.h"
@@ -16,30 +17,16 @@
 namespace kfx {
 namespace {
 
-// A scratch host folder with the library loaded into it.
-class Host {
+// A scratch host folder with the file functions' folders and the library
+// loaded into it.
+class Host : public BenchHost {
  public:
   Host() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(&tmpl[0]);
-    for (const char* sub :
-         {"USERDATA", "USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
-      ::mkdir((dir_ + "/" + sub).c_str(), 0777);
-    env_.SetHostExePath(dir_ + "/host");
-    env_.SetModulePath(dir_ + "/kfx.so");
-    SetEnv(&env_);
+    for (const char* sub : {"USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
+      ::mkdir(((*this) / sub).c_str(), 0777);
     LibraryEvent(1);
   }
-  ~Host() {
-    LibraryEvent(0);
-    SetEnv(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-  FaultEnv env_{DefaultEnv()};
+  ~Host() { LibraryEvent(0); }
 };
 
 void Write(const std::string& path, const std::string& data) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "exports/exports.h"
 #include "host/codes.h"
 #include "host/value_text.h"
@@ -54,36 +55,6 @@ Stores Preloaded(const std::vector<std::string>& codes) {
   return s;
 }
 
-// A scratch host folder holding the preloaded store files, removed at the end.
-class HostFolder {
- public:
-  explicit HostFolder(const Stores& stores) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-scan-XXXXXX").string();
-    if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
-    path_ = tmpl;
-    std::filesystem::create_directories(path_ + "/USERDATA/KData");
-    Write("KMEMDATA2", stores.values);
-    Write("KMEMBLK", stores.tags);
-    Write("KMEMDATA1", stores.slots);
-    env_.SetModulePath(path_ + "/kfx.so");
-    env_.SetHostExePath(path_ + "/host");
-    SetEnv(&env_);
-  }
-  ~HostFolder() {
-    SetEnv(nullptr);
-    std::filesystem::remove_all(path_);
-  }
-
- private:
-  void Write(const std::string& name, const std::vector<std::string>& lines) {
-    std::ofstream out(path_ + "/USERDATA/KData/" + name + ".kfx", std::ios::binary);
-    for (const std::string& l : lines) out << l << "\r\n";
-  }
-
-  std::string path_;
-  FaultEnv env_{DefaultEnv()};
-};
-
 using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
 
 // One call record as the host builds it.
@@ -114,7 +85,11 @@ struct Call {
 
 void MarketScanThroughExports(benchmark::State& state) {
   const std::vector<std::string> codes = StockCodes();
-  HostFolder host(Preloaded(codes));
+  BenchHost host;
+  const Stores stores = Preloaded(codes);
+  host.WriteStore("KMEMDATA2", stores.values);
+  host.WriteStore("KMEMBLK", stores.tags);
+  host.WriteStore("KMEMDATA1", stores.slots);
   LibraryEvent(1);  // savers run: every change starts one while none is saving
   if (InspectStore(kMemData2).lines != kStocks * kNumbers) state.SkipWithError("not loaded");
   Call call;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_host.h"
 #include "exports/exports.h"
 #include "platform/fault_env.h"
 #include "store/library.h"
@@ -59,16 +60,7 @@ BENCHMARK(BM_CountFullPool);
 
 // One unload (dump and pool file) and one load (pool file and dump) of a full pool.
 void BM_UnloadAndLoadFullPool(benchmark::State& state) {
-  std::string dir = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
-  if (::mkdtemp(&dir[0]) == nullptr) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
-  std::filesystem::create_directories(dir + "/USERDATA/KData");
-  FaultEnv env(DefaultEnv());
-  env.SetModulePath(dir + "/kfx.so");
-  env.SetHostExePath(dir + "/host");
-  SetEnv(&env);
+  BenchHost host;
   LibraryEvent(1);
   FillPool();
   for (auto _ : state) {
@@ -76,8 +68,6 @@ void BM_UnloadAndLoadFullPool(benchmark::State& state) {
     LibraryEvent(1);
   }
   LibraryEvent(0);
-  SetEnv(nullptr);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_UnloadAndLoadFullPool)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "exports/exports.h"
 #include "platform/fault_env.h"
 #include "store/library.h"
@@ -19,35 +20,6 @@
 
 namespace kfx {
 namespace {
-
-// A scratch host folder with USERDATA/KData, removed at the end.
-class HostFolder {
- public:
-  HostFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
-    if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
-    path_ = tmpl;
-    std::filesystem::create_directories(path_ + "/USERDATA/KData");
-    env_.SetModulePath(path_ + "/kfx.so");
-    env_.SetHostExePath(path_ + "/host");
-    SetEnv(&env_);
-  }
-  ~HostFolder() {
-    SetEnv(nullptr);
-    std::filesystem::remove_all(path_);
-  }
-  // Writes a store file; returns its size in bytes.
-  size_t WriteStore(const std::string& name, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    std::ofstream(path_ + "/USERDATA/KData/" + name + ".kfx", std::ios::binary) << text;
-    return text.size();
-  }
-
- private:
-  std::string path_;
-  FaultEnv env_{DefaultEnv()};
-};
 
 // Slot values as KMEM1 writes them.
 std::vector<std::string> SlotLines(size_t n) {
@@ -91,7 +63,7 @@ struct Call {
 };
 
 void BM_Kmem1Read(benchmark::State& state) {
-  HostFolder host;
+  BenchHost host;
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
   LibraryEvent(1);
   StopSavers();
@@ -110,7 +82,7 @@ void BM_Kmem1Read(benchmark::State& state) {
 BENCHMARK(BM_Kmem1Read)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_Kmem1Write(benchmark::State& state) {
-  HostFolder host;
+  BenchHost host;
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
   LibraryEvent(1);
   StopSavers();
@@ -137,7 +109,7 @@ BENCHMARK(BM_Kmem1Write)->Arg(1000)->Arg(10000)->Arg(100000);
 // Library load with one store of 100,000 lines (the unload is not timed).
 // Argument: 0 slot values in KMEMDATA1, 1 keyed lines in KMEMDATA2.
 void BM_LoadStore(benchmark::State& state) {
-  HostFolder host;
+  BenchHost host;
   const bool keyed = state.range(0) == 1;
   const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
                              : host.WriteStore("KMEMDATA1", SlotLines(100000));
@@ -156,7 +128,7 @@ BENCHMARK(BM_LoadStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Heap bytes a loaded store takes per line, beside its text (with CR LF).
 // Argument as for BM_LoadStore.
 void BM_StoreMemory(benchmark::State& state) {
-  HostFolder host;
+  BenchHost host;
   const bool keyed = state.range(0) == 1;
   const double lines = 100000;
   const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
