@@ -41,13 +41,8 @@ class Kmem2Test : public LibraryTest, public ::testing::WithParamInterface<char>
     Load();
   }
   int32_t Changes() { return InspectStore(kMemData2).changes; }
-  // Waits for every saver started so far to end.
-  void JoinSavers() { DefaultEnv()->JoinThreads(); }
-  // Calls until the savers have written every change (a change made during
-  // a save is written by a saver the next call starts).
   void SaveAll() {
-    for (int i = 0; i < 10 && (JoinSavers(), Changes() > 0); ++i) Call({0, 0});
-    JoinSavers();
+    kfx::SaveAll(kMemData2, [&] { Call({0, 0}); });
   }
 };
 

@@ -23,12 +23,8 @@ class KmemblkTest : public LibraryTest {
   }
   std::string File() { return ReadAll(DataPath("KMEMBLK.kfx")); }
   int32_t Changes() { return InspectStore(kMemBlk).changes; }
-  void JoinSavers() { DefaultEnv()->JoinThreads(); }
-  // Calls until the savers have written every change (a change made during
-  // a save is written by a saver the next call starts).
   void SaveAll() {
-    for (int i = 0; i < 10 && (JoinSavers(), Changes() > 0); ++i) Call({4, 0});
-    JoinSavers();
+    kfx::SaveAll(kMemBlk, [&] { Call({4, 0}); });
   }
 };
 

@@ -137,15 +137,7 @@ class MemStoreTest : public LibraryTest {
     return i < static_cast<int>(lines.size()) ? lines[i] : "<missing>";
   }
   StoreState Data1() { return InspectStore(kMemData1); }
-  // Waits for every saver started so far to end.
-  void JoinSavers() { DefaultEnv()->JoinThreads(); }
-  std::vector<std::string> DataFolder() {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(DataPath("")))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> DataFolder() { return Names(DataPath("")); }
 
   HoldingEnv hold_{&env_};
 };

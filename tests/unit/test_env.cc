@@ -50,6 +50,8 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
+void JoinSavers() { DefaultEnv()->JoinThreads(); }
+
 int32_t LocalStamp(int year, int month, int day, int hour, int minute, int second) {
   const int y = year - (month <= 2 ? 1 : 0);
   const int era = (y >= 0 ? y : y - 399) / 400;

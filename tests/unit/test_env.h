@@ -11,6 +11,7 @@
 
 #include "host/call.h"
 #include "platform/fault_env.h"
+#include "store/memstore.h"
 
 namespace kfx {
 
@@ -58,6 +59,17 @@ struct HostCall {
   // export returned BarCount - 1 and wrote no other element.
   float Run(ExportFn fn) const;
 };
+
+// Waits for every saver started so far to end.
+void JoinSavers();
+// Makes `call` (any call of the store's functions) until the savers have
+// written every change of the store: a change made during a save is written
+// by the saver that the next call starts.
+template <class Call>
+void SaveAll(StoreKind kind, Call call) {
+  for (int i = 0; i < 10 && (JoinSavers(), InspectStore(kind).changes > 0); ++i) call();
+  JoinSavers();
+}
 
 // A test whose library is loaded into a scratch host folder (with USERDATA)
 // through a FaultEnv, and unloaded at the end unless the test did so.
