@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/call.h"
 #include "platform/fault_env.h"
 
 namespace kfx {
@@ -47,6 +48,38 @@ class BenchHost {
  private:
   std::string path_;
   FaultEnv env_{DefaultEnv()};
+};
+
+// One call record as the host builds it, on one bar, reused for every call.
+struct BenchCall {
+  float args[3] = {0, 0, 0};
+  float result = 0;
+  TBar bar = {};
+  TFormulaCall record = {};
+  BenchCall() {
+    record.StockCode = "600000";
+    record.BarCount = 1;
+    record.Bars = &bar;
+    record.ArgMark = -1;
+    record.Arg1 = &args[0];
+    record.Arg2 = &args[1];
+    record.Arg3 = &args[2];
+    record.Results = &result;
+  }
+  BenchCall(const BenchCall&) = delete;
+  BenchCall& operator=(const BenchCall&) = delete;
+
+  // Calls fn for `code` with two or three arguments; returns the answer.
+  float Run(int32_t(KFX_CALL* fn)(const TFormulaCall*), const std::string& code, float a1, float a2,
+            const float* a3) {
+    record.StockCode = code.c_str();
+    args[0] = a1;
+    args[1] = a2;
+    if (a3 != nullptr) args[2] = *a3;
+    record.Arg3 = a3 != nullptr ? &args[2] : nullptr;
+    fn(&record);
+    return result;
+  }
 };
 
 }  // namespace kfx

@@ -55,34 +55,6 @@ Stores Preloaded(const std::vector<std::string>& codes) {
   return s;
 }
 
-using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
-
-// One call record as the host builds it.
-struct Call {
-  float args[3] = {0, 0, 0};
-  float result = 0;
-  TBar bar = {};
-  TFormulaCall record = {};
-  Call() {
-    record.BarCount = 1;
-    record.Bars = &bar;
-    record.ArgMark = -1;
-    record.Arg1 = &args[0];
-    record.Arg2 = &args[1];
-    record.Arg3 = &args[2];
-    record.Results = &result;
-  }
-  float Run(ExportFn fn, const std::string& code, float a1, float a2, const float* a3) {
-    record.StockCode = code.c_str();
-    args[0] = a1;
-    args[1] = a2;
-    if (a3 != nullptr) args[2] = *a3;
-    record.Arg3 = a3 != nullptr ? &args[2] : nullptr;
-    fn(&record);
-    return result;
-  }
-};
-
 void MarketScanThroughExports(benchmark::State& state) {
   const std::vector<std::string> codes = StockCodes();
   BenchHost host;
@@ -92,7 +64,7 @@ void MarketScanThroughExports(benchmark::State& state) {
   host.WriteStore("KMEMDATA1", stores.slots);
   LibraryEvent(1);  // savers run: every change starts one while none is saving
   if (InspectStore(kMemData2).lines != kStocks * kNumbers) state.SkipWithError("not loaded");
-  Call call;
+  BenchCall call;
   float value = 1;
   bool ok = true;
   for (auto _ : state) {

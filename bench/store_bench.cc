@@ -44,30 +44,12 @@ std::vector<std::string> KeyedLines(size_t n) {
   return lines;
 }
 
-// One call record as the host builds it, reused for every call.
-struct Call {
-  float args[3] = {0, 0, 0};
-  float result = 0;
-  TBar bar = {};
-  TFormulaCall record = {};
-  Call() {
-    record.StockCode = "600000";
-    record.BarCount = 1;
-    record.Bars = &bar;
-    record.ArgMark = -1;
-    record.Arg1 = &args[0];
-    record.Arg2 = &args[1];
-    record.Arg3 = &args[2];
-    record.Results = &result;
-  }
-};
-
 void BM_Kmem1Read(benchmark::State& state) {
   BenchHost host;
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
   LibraryEvent(1);
   StopSavers();
-  Call call;
+  BenchCall call;
   call.args[0] = 0;
   call.record.Arg3 = nullptr;
   int slot = 0;
@@ -86,7 +68,7 @@ void BM_Kmem1Write(benchmark::State& state) {
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
   LibraryEvent(1);
   StopSavers();
-  Call call;
+  BenchCall call;
   call.args[0] = 1;
   int slot = 0;
   float value = 0.5f;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
 
@@ -43,13 +44,6 @@ bool IsMarketCode(const std::string& s) {
 
 }  // namespace
 
-std::string TrimBlank(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
-}
-
 std::string HexBytes(const std::string& bytes) {
   constexpr size_t kShown = 16;
   std::string hex, text;
@@ -81,7 +75,7 @@ std::vector<PoolEntry> ReadPool(const std::string& bytes, std::vector<Issue>* is
     PoolEntry e;
     e.index = static_cast<int>(i);
     e.code = PoolText(rec, at, "code", issues);
-    if (TrimBlank(e.code).empty()) continue;
+    if (kfx::Trim(e.code).empty()) continue;
     e.entry_time = Load<int32_t>(rec + 11);
     e.entry_price = Load<float>(rec + 27);
     e.entry_date = PoolText(rec + 43, at + 43, "entry date", issues);
@@ -113,7 +107,7 @@ std::vector<std::string> StoreLines(const std::string& text) {
 }
 
 bool ParseStoredNumber(const std::string& text, double* value) {
-  std::string t = TrimBlank(text);
+  std::string t = kfx::Trim(text);
   if (!t.empty() && t[0] == '+') t.erase(0, 1);
   if (t.find('.') == std::string::npos) {
     const size_t comma = t.find(',');
@@ -151,7 +145,7 @@ std::vector<KeyedValue> ReadKeyedValues(const std::vector<std::string>& lines,
     const size_t eq = lines[i].find('=');
     if (!SplitKeyed(lines[i], &v.number, &rest) || eq == std::string::npos || rest.empty() ||
         rest[0] == '=') {
-      if (!TrimBlank(lines[i]).empty())
+      if (!kfx::Trim(lines[i]).empty())
         issues->push_back(
             {Line(i),
              fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)", lines[i])});
@@ -181,7 +175,7 @@ std::vector<Tag> ReadTags(const std::vector<std::string>& lines, std::vector<Iss
     t.line = static_cast<int>(i + 1);
     if (!SplitKeyed(lines[i], &t.number, &t.stock) || t.stock.empty() ||
         t.stock.find('=') != std::string::npos) {
-      if (!TrimBlank(lines[i]).empty())
+      if (!kfx::Trim(lines[i]).empty())
         issues->push_back(
             {Line(i), fmt::format("\"{}\" is no tag line (A<number>A<stock>)", lines[i])});
       continue;
@@ -194,7 +188,7 @@ std::vector<Tag> ReadTags(const std::vector<std::string>& lines, std::vector<Iss
 std::vector<Slot> ReadSlots(const std::vector<std::string>& lines, std::vector<Issue>* issues) {
   std::vector<Slot> slots;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (TrimBlank(lines[i]).empty()) continue;
+    if (kfx::Trim(lines[i]).empty()) continue;
     Slot s;
     s.slot = static_cast<int>(i);
     s.text = lines[i];

@@ -91,8 +91,6 @@ BlockFile ReadBlock(const std::string& bytes, std::vector<Issue>* issues);
 // KDIR marker: the bar price in its first 4 bytes; false for another size.
 bool MarkerPrice(const std::string& bytes, float* price);
 
-// The text with leading and trailing bytes of value 32 or below removed.
-std::string TrimBlank(const std::string& text);
 // Bytes as "53 30 34" and, when printable, the text.
 std::string HexBytes(const std::string& bytes);
 

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,16 +16,39 @@ const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA
                                       "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
 
 #ifdef _WIN32
+namespace {
+
+// The number of threads this process has now.
+int ThreadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snap);
+  return count;
+}
+
+}  // namespace
+
 Library::Library(const std::string& path) : path_(path) {
   loaded_before_ = GetModuleHandleA(path.c_str()) != nullptr;
+  threads_before_ = ThreadCount();
   handle_ = LoadLibraryA(path.c_str());
 }
+// A saver still writing keeps the library loaded past FreeLibrary and unloads
+// it when it ends. The process must not end before that thread has fully
+// gone: Wine kills a process that exits while one of its threads is still
+// ending. Both waits are bounded.
 Library::~Library() {
   if (handle_ == nullptr) return;
   FreeLibrary(static_cast<HMODULE>(handle_));
   if (loaded_before_) return;
-  for (int waited = 0; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited)
-    Sleep(1);
+  int waited = 0;
+  for (; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited) Sleep(1);
+  for (; waited < 30000 && ThreadCount() > threads_before_; ++waited) Sleep(1);
 }
 ExportFn Library::Find(const std::string& name) const {
   // The exports carry their decorated standard-call names on both Windows targets.

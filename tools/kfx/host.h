@@ -34,6 +34,7 @@ class Library {
   void* handle_ = nullptr;
   std::string path_;
   bool loaded_before_ = false;  // someone else holds it too: no waiting for it to go
+  int threads_before_ = 0;      // this process's threads before the library came
 };
 
 // The folder of the running executable, ending with its separator.
