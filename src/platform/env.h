@@ -49,16 +49,15 @@ class Env {
   virtual std::string ModulePath() = 0;
   // Full path of the running executable.
   virtual std::string HostExePath() = 0;
-  // Starts a thread running fn(arg) that nobody needs to wait for. On Windows
-  // the thread holds a reference to the library's module until it ends, so
-  // that unloading never unmaps code it runs. On POSIX the thread is joined by
-  // JoinThreads, or by a later StartThread once it has ended. False when no
-  // thread could be started.
+  // Starts a thread running fn(arg), and returns once it runs. False when no
+  // thread could be started. The thread holds no reference to the library's
+  // module, so the host's unload is never put off by it.
   virtual bool StartThread(void (*fn)(void*), void* arg) = 0;
-  // Waits until every thread StartThread started has ended. POSIX only: on
-  // Windows it returns at once, since the unload that calls it holds the
-  // loader lock (no thread can end meanwhile) and the module reference of
-  // each thread keeps the code mapped instead.
+  // Waits until every thread StartThread started has returned from fn and
+  // left the library's code. It waits for no lock and, on Windows, not for
+  // the threads' end (which needs the loader lock): each thread signals its
+  // leaving as its last act. So the unload may call it under the loader lock,
+  // once it has told the threads to return.
   virtual void JoinThreads() = 0;
 
   // The high-resolution counter; 0 where the system has none.

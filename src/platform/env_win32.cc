@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/mutex.h"
 
 namespace kfx {
 
@@ -47,21 +48,72 @@ HMODULE OwnModule(DWORD extra_flags) {
   return module;
 }
 
+// A thread of the library. The unload, which runs under the loader lock,
+// cannot wait for a thread to end (ending needs that lock), and a thread
+// holding a reference to the module would keep the host's FreeLibrary from
+// unloading at all. So each thread sets `left` as its very last act, by a
+// jump into SetEvent that returns straight to the system's thread start
+// code: once `left` is set, no instruction of the library runs on it again,
+// and the unload waits for that event, never for the thread's end.
 struct ThreadStart {
   void (*fn)(void*);
   void* arg;
-  HMODULE module;
+  HANDLE running;  // set once the thread runs the library's code
+  HANDLE left;     // set as the thread leaves it for good
 };
 
-DWORD WINAPI ThreadMain(LPVOID p) {
+struct ThreadRecord {
+  HANDLE left;
+  ThreadRecord* next;
+};
+
+}  // namespace
+
+// Runs the thread's function; returns the event the entry stub sets on its
+// way out. Called only from the stub below.
+extern "C" HANDLE KfxThreadBody(void* p) {
   ThreadStart start = *static_cast<ThreadStart*>(p);
-  delete static_cast<ThreadStart*>(p);
+  SetEvent(start.running);  // the starter frees `p` and `running` after this
   start.fn(start.arg);
-  // Drop the thread's reference to the module and end in one step, so that an
-  // unload that already happened can unmap the code only after this thread left it.
-  FreeLibraryAndExitThread(start.module, 0);
-  return 0;
+  return start.left;
 }
+
+extern "C" DWORD WINAPI KfxThreadEntry(LPVOID p);
+
+// KfxThreadEntry(p): KfxThreadBody(p), then a tail jump to SetEvent(result).
+#if defined(__x86_64__)
+asm(R"(
+    .text
+    .globl KfxThreadEntry
+    .def KfxThreadEntry; .scl 2; .type 32; .endef
+    .seh_proc KfxThreadEntry
+KfxThreadEntry:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    call KfxThreadBody
+    addq $40, %rsp
+    movq %rax, %rcx
+    rex.W jmp *__imp_SetEvent(%rip)
+    .seh_endproc
+)");
+#elif defined(__i386__)
+asm(R"(
+    .text
+    .globl _KfxThreadEntry@4
+    .def _KfxThreadEntry@4; .scl 2; .type 32; .endef
+_KfxThreadEntry@4:
+    pushl 4(%esp)
+    call _KfxThreadBody
+    addl $4, %esp
+    movl %eax, 4(%esp)
+    jmp *__imp__SetEvent@4
+)");
+#else
+#error "no thread entry stub for this processor"
+#endif
+
+namespace {
 
 class Win32Env : public Env {
  public:
@@ -155,22 +207,39 @@ class Win32Env : public Env {
 
   std::string HostExePath() override { return ModuleFileName(nullptr); }
 
+  // Returns once the thread runs the library's code: a thread still in the
+  // system's start-up waits for the loader lock, so an unload that met it
+  // there could neither wait for it nor unmap the code it is about to enter.
   bool StartThread(void (*fn)(void*), void* arg) override {
-    // Without its own module reference the thread could outlive the code it runs.
-    HMODULE module = OwnModule(0);
-    if (module == nullptr) return false;
-    auto* start = new (std::nothrow) ThreadStart{fn, arg, module};
-    HANDLE h = start != nullptr ? CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr) : nullptr;
-    if (h == nullptr) {
-      FreeLibrary(module);
-      delete start;
-      return false;
+    ReapThreads(/*ended_only=*/true);
+    auto* record = new (std::nothrow) ThreadRecord{nullptr, nullptr};
+    auto* start = new (std::nothrow) ThreadStart{fn, arg, nullptr, nullptr};
+    bool ok = record != nullptr && start != nullptr;
+    if (ok) {
+      start->running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      start->left = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      ok = start->running != nullptr && start->left != nullptr;
     }
-    CloseHandle(h);
-    return true;
+    HANDLE h = ok ? CreateThread(nullptr, 0, KfxThreadEntry, start, 0, nullptr) : nullptr;
+    if (h != nullptr) {
+      WaitForSingleObject(start->running, INFINITE);
+      CloseHandle(h);
+      record->left = start->left;
+      MutexLock l(&threads_mu_);
+      record->next = threads_;
+      threads_ = record;
+    } else {
+      if (start != nullptr && start->left != nullptr) CloseHandle(start->left);
+      delete record;
+    }
+    if (start != nullptr && start->running != nullptr) CloseHandle(start->running);
+    delete start;
+    return h != nullptr;
   }
 
-  void JoinThreads() override {}
+  // Waits until every thread has left the library's code. Safe under the
+  // loader lock: the threads need no lock to get there.
+  void JoinThreads() override { ReapThreads(/*ended_only=*/false); }
 
   uint64_t HighResCounter() override {
     LARGE_INTEGER li;
@@ -205,6 +274,31 @@ class Win32Env : public Env {
     if (!out.empty()) CharUpperBuffA(&out[0], static_cast<DWORD>(out.size()));
     return out;
   }
+
+ private:
+  // Frees the records of the threads that left (or waits for all of them).
+  void ReapThreads(bool ended_only) {
+    for (;;) {
+      ThreadRecord* r = nullptr;
+      {
+        MutexLock l(&threads_mu_);
+        for (ThreadRecord** link = &threads_; *link != nullptr; link = &(*link)->next) {
+          if (!ended_only || WaitForSingleObject((*link)->left, 0) == WAIT_OBJECT_0) {
+            r = *link;
+            *link = r->next;
+            break;
+          }
+        }
+      }
+      if (r == nullptr) return;
+      WaitForSingleObject(r->left, INFINITE);
+      CloseHandle(r->left);
+      delete r;
+    }
+  }
+
+  Mutex threads_mu_;
+  ThreadRecord* threads_ = nullptr;  // started, not yet seen to leave
 };
 
 }  // namespace

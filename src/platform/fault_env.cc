@@ -37,6 +37,13 @@ void FaultEnv::UseDottedDates(bool on) {
   dotted_dates_ = on;
 }
 
+void FaultEnv::SetTicks(uint32_t ms) { ticks_.store(ms); }
+
+uint32_t FaultEnv::TickCount() {
+  const int64_t ticks = ticks_.load();
+  return ticks < 0 ? base_->TickCount() : static_cast<uint32_t>(ticks);
+}
+
 bool FaultEnv::ShouldFail(Op op, const std::string& path) {
   MutexLock l(&mu_);
   for (const Rule& r : rules_) {

@@ -3,6 +3,8 @@
 // the decimal separator and the short date text.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ class FaultEnv : public Env {
   void SetDecimalSeparator(char sep);
   // Short dates as "d.M.yyyy" instead of the base Env's format.
   void UseDottedDates(bool on);
+  // From now on the tick count stands still at `ms` until set again.
+  void SetTicks(uint32_t ms);
 
   bool ReadFile(const std::string& path, std::string* data) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data) override;
@@ -45,7 +49,7 @@ class FaultEnv : public Env {
   bool StartThread(void (*fn)(void*), void* arg) override;
   void JoinThreads() override { base_->JoinThreads(); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
-  uint32_t TickCount() override { return base_->TickCount(); }
+  uint32_t TickCount() override;
   char DecimalSeparator() override;
   std::string ShortDateText(int year, int month, int day) override;
   bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
@@ -65,6 +69,7 @@ class FaultEnv : public Env {
   std::string module_path_, host_exe_path_;
   char decimal_separator_ = 0;
   bool dotted_dates_ = false;
+  std::atomic<int64_t> ticks_{-1};  // the base Env's tick count while negative
 };
 
 }  // namespace kfx

@@ -1,11 +1,15 @@
-// A plain mutex on the platform's own primitive. The Windows cross compilers
-// ship without std::mutex, so both builds use the system API directly.
+// A plain mutex and condition variable on the platform's own primitives. The
+// Windows cross compilers ship without std::mutex, so both builds use the
+// system API directly.
 #pragma once
+
+#include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <time.h>
 #endif
 
 namespace kfx {
@@ -29,10 +33,59 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
 
  private:
+  friend class CondVar;
 #ifdef _WIN32
   CRITICAL_SECTION cs_;
 #else
   pthread_mutex_t mu_;
+#endif
+};
+
+// Waits of one thread for a change another makes under the same Mutex.
+class CondVar {
+ public:
+#ifdef _WIN32
+  CondVar() { InitializeConditionVariable(&cv_); }
+  ~CondVar() = default;
+  // Waits (the mutex held) until signalled or `ms` milliseconds passed;
+  // kForever waits without a bound.
+  void Wait(Mutex* mu, uint32_t ms) { SleepConditionVariableCS(&cv_, &mu->cs_, ms); }
+  void SignalAll() { WakeAllConditionVariable(&cv_); }
+#else
+  CondVar() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&cv_, &attr);
+    pthread_condattr_destroy(&attr);
+  }
+  ~CondVar() { pthread_cond_destroy(&cv_); }
+  void Wait(Mutex* mu, uint32_t ms) {
+    if (ms == kForever) {
+      pthread_cond_wait(&cv_, &mu->mu_);
+      return;
+    }
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += ms / 1000;
+    at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+      at.tv_sec += 1;
+      at.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&cv_, &mu->mu_, &at);
+  }
+  void SignalAll() { pthread_cond_broadcast(&cv_); }
+#endif
+  static constexpr uint32_t kForever = 0xFFFFFFFFu;  // INFINITE on Windows
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+ private:
+#ifdef _WIN32
+  CONDITION_VARIABLE cv_;
+#else
+  pthread_cond_t cv_;
 #endif
 };
 

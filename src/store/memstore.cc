@@ -8,6 +8,7 @@
 #include "platform/mutex.h"
 #include "store/library.h"
 #include "store/list_factory.h"
+#include "store/saver.h"
 #include "store/store_text.h"
 
 namespace kfx {
@@ -22,12 +23,11 @@ struct MemStore {
 
   Mutex lock;
   std::unique_ptr<StoreList> list;  // null while absent
-  int32_t changes = 0;              // changes the file may lack
-  bool uncopied = false;            // a change came after the last copy a saver took
-  bool gate_open = false;           // open: no save of this store in progress
-  bool savers_allowed = false;      // between the end of load and the start of unload
+  uint64_t changes = 0;             // changes made since load
+  uint64_t copied = 0;              // the changes the last save's copy holds
+  bool saves_on = false;            // between the end of load and the start of unload
   uint64_t snapshots = 0;           // copies of the text taken so far
-  // Set while a saver holds `lock`: the list is whole even if the saver dies.
+  // Set while the saver holds `lock`: the list is whole even if the saver dies.
   std::atomic<bool> saver_inside{false};
 
   // Orders the writes of the file; guards `written`.
@@ -37,7 +37,7 @@ struct MemStore {
 
 namespace {
 
-// Created at load and freed at unload, after every saver has ended.
+// Created at load and freed at unload, after the saver has stopped.
 struct Stores {
   MemStore blk{kMemBlk, "KMEMBLK"};
   MemStore data1{kMemData1, "KMEMDATA1"};
@@ -60,7 +60,11 @@ MemStore& LoadedStore(StoreKind kind) {
   return *store;
 }
 
-// Marks the lock as held by a saver for as long as it lives.
+SaveTarget TargetOf(StoreKind kind) {
+  return static_cast<SaveTarget>(kind - kMemBlk + kSaveMemBlk);
+}
+
+// Marks the lock as held by the saver for as long as it lives.
 class SaverInside {
  public:
   explicit SaverInside(MemStore* s) : s_(s) { s_->saver_inside.store(true); }
@@ -70,67 +74,33 @@ class SaverInside {
   MemStore* const s_;
 };
 
-// The saver thread's one field: the kind of the store it saves.
-struct TSMEM {
-  int32_t Kind;
-};
-
-// Takes the store's text under the lock after closing the gate, writes it
-// without the lock, then reopens the gate and lowers the counter.
-void SaveInBackground(int32_t kind) {
-  // Without the data folder nothing could be written: gate and counter stay.
+// The saver's work for one store: the text copied under the lock, written
+// without it. A store the data folder's absence kept from being written
+// stays owed, so that its next change schedules another save.
+void SaveStoreInBackground(StoreKind kind) {
   if (!GetEnv()->FolderExists(Paths().store_dir)) return;
   MemStore* s = StoreOf(kind);
   if (s == nullptr) return;
   std::string text;
   uint64_t snapshot = 0;
-  bool have_text = false;
   {
     MutexLock l(&s->lock);
     SaverInside inside(s);
-    if (!s->gate_open) return;  // another saver is saving this store
-    s->gate_open = false;
+    if (s->list == nullptr || s->copied == s->changes) return;
     try {
-      if (s->list != nullptr) {
-        text = s->list->Text();
-        snapshot = ++s->snapshots;
-        have_text = true;
-        s->uncopied = false;
-      }
+      text = s->list->Text();
     } catch (...) {
-      have_text = false;
+      return;  // no memory for the copy: the unload writes the store
     }
+    snapshot = ++s->snapshots;
+    s->copied = s->changes;
   }
-  if (have_text) {
-    try {
-      WriteStoreFile(s->kind, text, snapshot);
-    } catch (...) {
-      // A failed background save is not reported; the unload writes again.
-    }
-  }
-  MutexLock l(&s->lock);
-  SaverInside inside(s);
-  s->gate_open = true;
-  s->changes = ChangesAfterSave(s->changes);
-  // A saver started for changes an earlier save already covered lowers the
-  // counter for a change made after its own copy; keep that change owed.
-  if (s->uncopied && s->changes < 1) s->changes = 1;
-}
-
-void RunSaver(void* arg) {
-  std::unique_ptr<TSMEM> saver(static_cast<TSMEM*>(arg));
+  // The unload writes the newest state itself; an older copy need not wait.
+  if (SavingStopped()) return;
   try {
-    SaveInBackground(saver->Kind);
+    WriteStoreFile(s->kind, text, snapshot);
   } catch (...) {
-    // Savers end silently.
-  }
-}
-
-void StartSaver(int32_t kind) {
-  auto* saver = new TSMEM{kind};
-  if (!GetEnv()->StartThread(RunSaver, saver)) {
-    delete saver;
-    Fail("no thread for the saver");
+    // A failed background save is not reported; the unload writes again.
   }
 }
 
@@ -142,6 +112,7 @@ bool SaveAndFree(MemStore& s) {
     MutexLock l(&s.lock);
     list = std::move(s.list);
     snapshot = ++s.snapshots;
+    s.saves_on = false;
   }
   if (list == nullptr) return true;
   try {
@@ -155,8 +126,8 @@ bool SaveAndFree(MemStore& s) {
 
 // Writes one store while the process ends. Every other thread is gone and
 // may have died holding a lock. A store whose lock a call held may be half
-// changed: its file keeps the last whole save. A saver only reads the list
-// under the lock, so the list is whole if a saver held it.
+// changed: its file keeps the last whole save. The saver only reads the list
+// under the lock, so the list is whole if the saver held it.
 bool SaveAtProcessEnd(MemStore& s) {
   const bool locked = s.lock.TryLock();
   if (!locked && !s.saver_inside.load()) return true;
@@ -172,6 +143,15 @@ bool SaveAtProcessEnd(MemStore& s) {
   return ok;
 }
 
+void SaveInBackground(SaveTarget target) {
+  if (target < kSaveMemBlk || target > kSaveMemData2) return;
+  try {
+    SaveStoreInBackground(static_cast<StoreKind>(target - kSaveMemBlk + kMemBlk));
+  } catch (...) {
+    // Background saves end silently; the unload writes every store.
+  }
+}
+
 }  // namespace
 
 LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) { store_->lock.Lock(); }
@@ -185,12 +165,11 @@ StoreList& LockedStore::List() {
 
 void LockedStore::SaveTrigger(bool changed) {
   MemStore& s = *store_;
-  // Counted as the host's 32-bit counter would, wrapping past the top.
-  if (changed) {
-    s.changes = static_cast<int32_t>(static_cast<uint32_t>(s.changes) + 1u);
-    s.uncopied = true;
-  }
-  if (s.savers_allowed && s.gate_open && (changed || s.changes > 0)) StartSaver(s.kind);
+  if (changed) ++s.changes;
+  // Any call finds a save still owed (its thread could not be started, or the
+  // data folder was missing) and schedules it again.
+  if (!s.saves_on || s.changes == s.copied) return;
+  if (!NoteChange(TargetOf(s.kind), changed)) Fail("no thread for the saver");
 }
 
 void LoadStores() {
@@ -215,18 +194,19 @@ void OpenGates() {
   if (g_stores == nullptr) return;
   for (MemStore* s : g_stores->in_order) {
     MutexLock l(&s->lock);
-    s->gate_open = true;
     s->changes = 0;
-    s->uncopied = false;
-    s->savers_allowed = true;
+    s->copied = 0;
+    s->saves_on = true;
   }
+  StartSaving(SaveInBackground);
 }
 
 void StopSavers() {
+  StopSaving();
   if (g_stores == nullptr) return;
   for (MemStore* s : g_stores->in_order) {
     MutexLock l(&s->lock);
-    s->savers_allowed = false;
+    s->saves_on = false;
   }
 }
 
@@ -239,7 +219,6 @@ bool SaveStores(bool process_ending) {
     return ok;
   }
   StopSavers();
-  GetEnv()->JoinThreads();
   for (MemStore* s : stores->in_order) ok = SaveAndFree(*s) && ok;
   g_stores = nullptr;
   delete stores;
@@ -258,12 +237,6 @@ bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot) 
   return true;
 }
 
-int32_t ChangesAfterSave(int32_t changes) {
-  if (changes > 0) --changes;
-  if (changes > 1 || changes < 0) changes = 1;
-  return changes;
-}
-
 StoreState InspectStore(StoreKind kind) {
   StoreState state;
   MemStore* s = StoreOf(kind);
@@ -272,8 +245,8 @@ StoreState InspectStore(StoreKind kind) {
   state.loaded = true;
   state.has_list = s->list != nullptr;
   state.lines = state.has_list ? s->list->LineCount() : 0;
-  state.changes = s->changes;
-  state.gate_open = s->gate_open;
+  state.changes = static_cast<int32_t>(s->changes - s->copied);
+  state.saves_on = s->saves_on;
   return state;
 }
 

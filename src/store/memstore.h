@@ -1,5 +1,5 @@
-// The three memory stores: their lists, locks, change counters and saver
-// gates, the background saver, and the load and unload steps.
+// The three memory stores: their lists, locks and change counters, their
+// saves in the background, and the load and unload steps.
 //
 // A function works on a store through a LockedStore, which holds the store's
 // lock from construction to destruction:
@@ -47,9 +47,9 @@ class LockedStore {
     return *list;
   }
 
-  // The save trigger, at the end of a call's work: a change raises the
-  // change counter; then, while the saver gate is open and a change is
-  // pending, a saver is started. Fails the call when no thread can be
+  // The save trigger, at the end of a call's work: a change is counted and
+  // noted for the background saver, which writes the store once the burst
+  // of changes ends. Fails the call when the saver's thread could not be
   // started; the change stays in the list and counted.
   void SaveTrigger(bool changed);
 
@@ -62,13 +62,15 @@ class LockedStore {
 // Fails at a file that exists but cannot be read: that store and the later
 // ones stay without a list, so their calls fail and their files are kept.
 void LoadStores();
-// Last load step: opens the saver gates and sets the change counters to 0.
+// Last load step: sets the change counters to 0 and lets changes be saved
+// in the background.
 void OpenGates();
-// From now on no call starts a saver (unload, and benchmarks of calls alone).
+// Stops the background saver: from now on changes are only counted (unload,
+// and tests and benchmarks of calls alone).
 void StopSavers();
-// Unload step: writes each store that has a list to its file and frees it,
-// in the order KMEMBLK, KMEMDATA1, KMEMDATA2, after the savers still running
-// have ended (POSIX; on Windows none can run then). Every store is written
+// Unload step: stops the background saver, then writes each store that has a
+// list to its file and frees it, in the order KMEMBLK, KMEMDATA1, KMEMDATA2.
+// Every store is written
 // even when an earlier one fails; false when any failed. With
 // `process_ending` (Windows process exit: every other thread was ended,
 // perhaps inside a lock) it waits for no lock and frees nothing.
@@ -82,17 +84,13 @@ std::string StoreFilePath(StoreKind kind);
 // at a time. False when the file could not be written.
 bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
 
-// What a saver leaves in the change counter when its save ends: one less, and
-// then 1 for anything above 1 or below 0.
-int32_t ChangesAfterSave(int32_t changes);
-
 // A store's state, for tests and benchmarks.
 struct StoreState {
   bool loaded = false;  // the library holds its stores
   bool has_list = false;
   size_t lines = 0;
-  int32_t changes = 0;
-  bool gate_open = false;
+  int32_t changes = 0;    // changes the file may lack
+  bool saves_on = false;  // changes are saved in the background
 };
 StoreState InspectStore(StoreKind kind);
 

@@ -109,10 +109,7 @@ TEST_P(Kmem2Test, WhichCallsEndBeforeTheSaveTrigger) {
   EXPECT_EQ(Call({5, 0}), -1.0f);
   EXPECT_EQ(Changes(), 3);
   env_.Heal();
-  EXPECT_EQ(Call({1, 7, 3}), 1.0f);
-  JoinSavers();
-  EXPECT_EQ(Changes(), 1);  // several changes: one save more
-  EXPECT_EQ(Call({2, 7}), 3.0f);
+  EXPECT_EQ(Call({1, 7, 3}), 1.0f);  // starts the saver, which saves every change
   JoinSavers();
   EXPECT_EQ(Changes(), 0);
   EXPECT_EQ(File(), Local("A7ASH600000=3.000\r\n"));

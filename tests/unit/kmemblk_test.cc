@@ -91,9 +91,6 @@ TEST_F(KmemblkTest, WhichCallsEndBeforeTheSaveTrigger) {
   env_.Heal();
   EXPECT_EQ(Call({4, 0}), 0.0f);  // starts the save still owed
   JoinSavers();
-  EXPECT_EQ(Changes(), 1);  // several changes: one save more
-  EXPECT_EQ(Call({4, 0}), 0.0f);
-  JoinSavers();
   EXPECT_EQ(Changes(), 0);
   EXPECT_EQ(File(), "");
 }

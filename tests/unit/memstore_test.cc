@@ -1,6 +1,6 @@
-// The memory stores: loading and writing their files, the saver threads with
-// their change counter and gate, injected failures, and unloading while
-// savers run. KMEM1 serves as the store's function.
+// The memory stores: loading and writing their files, the background saver
+// and its bursts, injected failures, and unloading while the saver runs.
+// KMEM1 serves as the store's function.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +12,7 @@
 
 #include "exports/exports.h"
 #include "store/memstore.h"
+#include "store/saver.h"
 #include "store/store_text.h"
 #include "test_env.h"
 
@@ -71,8 +72,9 @@ class HoldPoint {
   int permits_ = 0;
 };
 
-// Holds savers at their test of the data folder (their first step) or inside
-// the write of the KMEMDATA1 file, and counts the writes of that file.
+// Holds the saver at its test of the data folder (its first step) or inside
+// the write of the KMEMDATA1 file, and counts the writes of that file and
+// the threads started and ended.
 class HoldingEnv : public FaultEnv {
  public:
   using FaultEnv::FaultEnv;
@@ -87,15 +89,17 @@ class HoldingEnv : public FaultEnv {
     ++data1_writes;
     return ok;
   }
-  // Counts the threads that ended.
   bool StartThread(void (*fn)(void*), void* arg) override {
     auto* run = new Run{fn, arg, this};
-    if (FaultEnv::StartThread(&Run::Main, run)) return true;
+    if (FaultEnv::StartThread(&Run::Main, run)) {
+      ++threads_started;
+      return true;
+    }
     delete run;
     return false;
   }
   HoldPoint folder_tests, writes;
-  std::atomic<int> data1_writes{0}, threads_ended{0};
+  std::atomic<int> data1_writes{0}, threads_started{0}, threads_ended{0};
 
  private:
   struct Run {
@@ -213,107 +217,95 @@ TEST_F(MemStoreTest, StoresComeBackFromTheirFilesAfterAReload) {
   EXPECT_EQ(Kmem1({0, 7}), 1.5f);
 }
 
-// --- the saver, its gate and the change counter
+// --- the background saver
 
 TEST_F(MemStoreTest, AChangeReachesTheFileWithoutAnUnload) {
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
-  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
+  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0; }));
 }
 
-TEST_F(MemStoreTest, OneChangeOneSaveCounterBackToZero) {
-  hold_.writes.Arm();
-  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
-  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
-  EXPECT_EQ(Data1().changes, 1);
-  EXPECT_FALSE(Data1().gate_open);  // closed while the save runs
-  hold_.writes.LetOneThrough();
-  EXPECT_TRUE(Eventually([&] { return Data1().gate_open; }));
+// The tick count stands still unless the test moves it: a save is due only
+// once the burst has been quiet long enough, or has lasted long enough.
+TEST_F(MemStoreTest, ABurstIsWrittenOnceWhenItEnds) {
+  env_.SetTicks(1000);
+  SetSaveDelays(/*quiet=*/250, /*longest=*/2000);
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(Kmem1({1, 7, static_cast<float>(i)}), 1.0f);
+  env_.SetTicks(1249);  // still within the quiet time of the last change
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(hold_.data1_writes, 0);
+  EXPECT_EQ(Data1().changes, 100);
+  env_.SetTicks(1250);
+  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 1; }));
+  EXPECT_EQ(Slot(7), "100.000");
   EXPECT_EQ(Data1().changes, 0);
-  EXPECT_EQ(Slot(7), "1.500");
-  EXPECT_EQ(hold_.data1_writes, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(hold_.data1_writes, 1);  // nothing left to do: no second write
 }
 
-TEST_F(MemStoreTest, ASecondChangeDuringASaveIsSavedByTheNextCall) {
+TEST_F(MemStoreTest, ABurstThatNeverEndsIsWrittenEveryFewSeconds) {
+  SetSaveDelays(/*quiet=*/250, /*longest=*/2000);
+  uint32_t now = 1000;
+  env_.SetTicks(now);
+  for (int i = 1; now < 1000 + 2000; ++i) {
+    EXPECT_EQ(Kmem1({1, 7, static_cast<float>(i)}), 1.0f);
+    now += 100;  // never quiet for 250 ms
+    env_.SetTicks(now);
+  }
+  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 1; }));
+  EXPECT_EQ(Slot(7), "20.000");  // the state when the burst had lasted 2 s
+}
+
+TEST_F(MemStoreTest, OneThreadServesEveryBurstOfALoad) {
+  for (int burst = 0; burst < 5; ++burst) {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(Kmem1({1, static_cast<float>(i), static_cast<float>(burst)}), 1.0f);
+      HostCall kmem2{"600000", {1, 5, static_cast<float>(i)}};
+      EXPECT_EQ(kmem2.Run(KMEM2), 1.0f);
+    }
+    JoinSavers();
+  }
+  EXPECT_EQ(hold_.threads_started, 1);
+  EXPECT_EQ(hold_.threads_ended, 0);  // it waits for the next burst
+  Unload();
+  EXPECT_EQ(hold_.threads_ended, 1);  // and ends with the unload
+}
+
+TEST_F(MemStoreTest, ACallNeverWaitsForASaveBeingWritten) {
   hold_.writes.Arm();
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   ASSERT_TRUE(hold_.writes.WaitForHeld(1));  // the saver has its copy and writes it
-  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);      // gate closed: counted, no saver
-  EXPECT_EQ(Data1().changes, 2);
-  hold_.writes.LetOneThrough();
-  EXPECT_TRUE(Eventually([&] { return Data1().gate_open; }));
-  EXPECT_EQ(Data1().changes, 1);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(Kmem1({1, 8, static_cast<float>(i)}), 1.0f);
+  EXPECT_EQ(Kmem1({0, 8}), 99.0f);
+  EXPECT_EQ(Data1().changes, 100);
+  hold_.writes.Disarm();
+  EXPECT_TRUE(Eventually([&] { return Slot(8) == "99.000" && Data1().changes == 0; }));
   EXPECT_EQ(Slot(7), "1.500");
-  EXPECT_EQ(Slot(8), "");  // the copy was taken before the second change
-  JoinSavers();
-  EXPECT_EQ(hold_.data1_writes, 1);
-  // Any call of the store, even a read, starts the save still owed.
-  hold_.writes.Disarm();
-  EXPECT_EQ(Kmem1({0, 8}), 2.5f);
-  EXPECT_TRUE(Eventually([&] { return Slot(8) == "2.500"; }));
-  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
 }
 
-TEST_F(MemStoreTest, TwoChangesBeforeTheFirstSaveAreSavedByTheSecondSaver) {
-  hold_.folder_tests.Arm();
-  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
-  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(1));
-  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);  // gate still open: a second saver
-  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
-  EXPECT_EQ(Data1().changes, 2);
-  hold_.folder_tests.LetOneThrough();
-  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 1 && Data1().gate_open; }));
-  EXPECT_EQ(Data1().changes, 1);
-  EXPECT_EQ(Slot(8), "2.500");
-  hold_.folder_tests.LetOneThrough();  // finds the gate open and saves again
-  EXPECT_TRUE(Eventually([&] { return hold_.data1_writes == 2 && Data1().changes == 0; }));
+TEST_F(MemStoreTest, ABurstAcrossTheStoresEndsWithEachFileEqualToItsList) {
+  SetSaveDelays(/*quiet=*/5, /*longest=*/20);  // saves land in the middle of the burst
+  for (int i = 0; i < 3000; ++i) {
+    const std::string code = std::to_string(600000 + i % 300);
+    const float n = static_cast<float>(i % 7);
+    EXPECT_EQ(Kmem1({1, static_cast<float>(i % 50), static_cast<float>(i)}), 1.0f);
+    HostCall kmem2{code, {1, n, static_cast<float>(i)}};
+    HostCall kmemblk{code, {i % 3 == 0 ? 3.0f : 1.0f, n}};
+    EXPECT_NE(kmem2.Run(KMEM2), -1.0f);
+    EXPECT_NE(kmemblk.Run(KMEMBLK), -1.0f);
+  }
   JoinSavers();
-  EXPECT_TRUE(Data1().gate_open);
+  for (StoreKind kind : {kMemBlk, kMemData1, kMemData2}) {
+    EXPECT_EQ(InspectStore(kind).changes, 0) << kind;
+    const std::string path = StoreFilePath(kind);
+    const std::string saved = ReadAll(path);
+    Unload();  // writes the lists as they are in memory
+    EXPECT_EQ(ReadAll(path), saved) << kind;
+    Load();
+  }
 }
 
-TEST_F(MemStoreTest, AChangeDuringTheSaveOfASaverWithNothingLeftToSaveStaysOwed) {
-  hold_.folder_tests.Arm();
-  hold_.writes.Arm();
-  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
-  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // a change is pending: a second saver
-  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
-  hold_.folder_tests.LetOneThrough();  // the first saves slot 7
-  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
-  hold_.writes.LetOneThrough();
-  ASSERT_TRUE(Eventually([&] { return hold_.data1_writes == 1 && Data1().gate_open; }));
-  EXPECT_EQ(Data1().changes, 0);
-  hold_.folder_tests.LetOneThrough();  // the second finds the gate open and copies again
-  ASSERT_TRUE(hold_.writes.WaitForHeld(1));
-  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);  // after that copy: counted, no saver
-  hold_.writes.Disarm();
-  ASSERT_TRUE(Eventually([&] { return hold_.data1_writes == 2 && Data1().gate_open; }));
-  JoinSavers();
-  EXPECT_EQ(Slot(8), "");
-  EXPECT_EQ(Data1().changes, 1);  // the change to slot 8 is still owed
-  hold_.folder_tests.Disarm();
-  EXPECT_EQ(Kmem1({0, 8}), 2.5f);  // so the next call saves it
-  EXPECT_TRUE(Eventually([&] { return Slot(8) == "2.500"; }));
-  EXPECT_TRUE(Eventually([&] { return Data1().changes == 0 && Data1().gate_open; }));
-}
-
-TEST_F(MemStoreTest, ASaverFindingTheGateClosedEndsAtOnce) {
-  hold_.folder_tests.Arm();
-  hold_.writes.Arm();
-  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
-  EXPECT_EQ(Kmem1({1, 8, 2.5f}), 1.0f);
-  ASSERT_TRUE(hold_.folder_tests.WaitForHeld(2));
-  hold_.folder_tests.LetOneThrough();
-  ASSERT_TRUE(hold_.writes.WaitForHeld(1));  // one saver between closing and reopening
-  hold_.folder_tests.LetOneThrough();        // the other meets the closed gate
-  EXPECT_TRUE(Eventually([&] { return hold_.threads_ended == 1; }));
-  hold_.writes.Disarm();
-  JoinSavers();
-  EXPECT_EQ(hold_.data1_writes, 1);
-  EXPECT_EQ(Data1().changes, 1);  // 2 lowered once; the next call saves again
-  EXPECT_TRUE(Data1().gate_open);
-}
-
-TEST_F(MemStoreTest, NothingPendingStartsNoSaver) {
+TEST_F(MemStoreTest, ReadsStartNoThread) {
   env_.Fail(FaultEnv::kThreadStart);
   EXPECT_EQ(Kmem1({0, 7}), 0.0f);         // a read with nothing pending
   EXPECT_EQ(Kmem1({1, 7, -1e6f}), 0.0f);  // a read too
@@ -324,22 +316,23 @@ TEST_F(MemStoreTest, ARefusedThreadFailsTheCallButKeepsTheChange) {
   env_.Fail(FaultEnv::kThreadStart);
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), -1.0f);
   EXPECT_EQ(Data1().changes, 1);
-  EXPECT_TRUE(Data1().gate_open);
-  EXPECT_EQ(Kmem1({0, 7}), -1.0f);  // pending: the read tries to start a saver too
+  EXPECT_EQ(Kmem1({0, 7}), -1.0f);  // owed: the read tries to start the saver too
   env_.Heal();
   EXPECT_EQ(Kmem1({0, 7}), 1.5f);
   EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500" && Data1().changes == 0; }));
 }
 
-TEST_F(MemStoreTest, WithoutTheDataFolderSaversEndAndChangesStayInMemory) {
+TEST_F(MemStoreTest, WithoutTheDataFolderChangesStayInMemoryUntilItComesBack) {
   std::filesystem::remove_all(DataPath(""));
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   JoinSavers();
   EXPECT_EQ(Data1().changes, 1);
-  EXPECT_TRUE(Data1().gate_open);
-  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // starts another saver, which ends the same way
+  std::filesystem::create_directory(DataPath(""));
+  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // schedules the save still owed
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500" && Data1().changes == 0; }));
+  std::filesystem::remove_all(DataPath(""));
+  EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);
   JoinSavers();
-  EXPECT_EQ(Data1().changes, 1);
   Unload();
   EXPECT_FALSE(Exists(DataPath("")));
 }
@@ -352,14 +345,15 @@ TEST_F(MemStoreTest, AnOlderSnapshotNeverOverwritesANewerOne) {
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "again\r\n");
 }
 
-// --- unloading while savers run
+// --- unloading while the saver runs
 
-TEST_F(MemStoreTest, UnloadWaitsForARunningSaverAndWritesTheNewestState) {
+TEST_F(MemStoreTest, UnloadWaitsForTheSaveBeingWrittenAndWritesTheNewestState) {
   hold_.writes.Arm();
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   ASSERT_TRUE(hold_.writes.WaitForHeld(1));
   EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);
   std::thread unload([&] { Unload(); });
+  ASSERT_TRUE(Eventually([] { return SavingStopped(); }));
   hold_.writes.Disarm();  // the saver writes its older copy, then the unload the newest
   unload.join();
   EXPECT_EQ(Slot(7), "2.500");
@@ -402,7 +396,7 @@ TEST_F(MemStoreTest, AnUnreadableFileEndsLoadingAndIsNeverOverwritten) {
   env_.Fail(FaultEnv::kRead, "KMEMDATA1");
   Load();
   EXPECT_TRUE(InspectStore(kMemBlk).has_list);
-  EXPECT_FALSE(InspectStore(kMemBlk).gate_open);  // loading ended before the gates
+  EXPECT_FALSE(InspectStore(kMemBlk).saves_on);  // loading ended before saves began
   EXPECT_FALSE(Data1().has_list);
   EXPECT_FALSE(InspectStore(kMemData2).has_list);  // later stores not created
   EXPECT_EQ(Kmem1({0, 0}), -1.0f);
@@ -415,7 +409,7 @@ TEST_F(MemStoreTest, AnUnreadableFileEndsLoadingAndIsNeverOverwritten) {
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\n");
 }
 
-TEST_F(MemStoreTest, WithTheGatesClosedChangesWaitForTheUnload) {
+TEST_F(MemStoreTest, AfterAFailedLoadChangesWaitForTheUnload) {
   Unload();
   WriteAll(DataPath("KMEMDATA2.kfx"), "x\r\n");
   env_.Fail(FaultEnv::kRead, "KMEMDATA2");
@@ -426,7 +420,7 @@ TEST_F(MemStoreTest, WithTheGatesClosedChangesWaitForTheUnload) {
   JoinSavers();
   EXPECT_EQ(hold_.data1_writes, writes);
   EXPECT_EQ(Data1().changes, 1);
-  EXPECT_FALSE(Data1().gate_open);
+  EXPECT_FALSE(Data1().saves_on);
   Unload();
   EXPECT_EQ(Slot(7), "1.500");
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "x\r\n");
@@ -457,13 +451,12 @@ TEST_F(MemStoreTest, AFailedBackgroundSaveLeavesTheOldFileAndCountsAsDone) {
   JoinSavers();
   EXPECT_EQ(Slot(7), "1.500");
   EXPECT_EQ(Data1().changes, 0);
-  EXPECT_TRUE(Data1().gate_open);
   env_.Heal();
   Unload();
   EXPECT_EQ(Slot(7), "2.500");
 }
 
-// --- several host threads calling while savers run
+// --- several host threads calling while the saver runs
 
 TEST_F(MemStoreTest, ConcurrentCallsAndSavers) {
   constexpr int kThreads = 4, kRounds = 150;

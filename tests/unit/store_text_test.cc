@@ -46,12 +46,6 @@ TEST(JoinStoreText, EveryLineEndsWithCrLf) {
   EXPECT_EQ(SplitStoreText(JoinStoreText({"a\nb"})), (Lines{"a", "b"}));
 }
 
-TEST(ChangesAfterSave, LeavesZeroOrOne) {
-  const int32_t cases[][2] = {{0, 0},         {1, 0},         {2, 1}, {3, 1},
-                              {INT32_MAX, 1}, {INT32_MIN, 1}, {-1, 1}};
-  for (const auto& c : cases) EXPECT_EQ(ChangesAfterSave(c[0]), c[1]) << c[0];
-}
-
 class ValueTextTest : public ::testing::TestWithParam<char> {
  protected:
   void SetUp() override {

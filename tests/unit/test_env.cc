@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "store/library.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -50,7 +51,7 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
-void JoinSavers() { DefaultEnv()->JoinThreads(); }
+void JoinSavers() { WaitForSaves(); }
 
 int32_t LocalStamp(int year, int month, int day, int hour, int minute, int second) {
   const int y = year - (month <= 2 ? 1 : 0);
@@ -92,6 +93,7 @@ void LibraryTest::SetUp() {
   env_.SetModulePath(host_ / "kfx.so");
   env_.SetHostExePath(host_ / "host");
   SetEnv(&env_);
+  SetSaveDelays(0, 0);  // every change is saved at once
   Load();
 }
 

@@ -60,11 +60,11 @@ struct HostCall {
   float Run(ExportFn fn) const;
 };
 
-// Waits for every saver started so far to end.
+// Waits until the background saver has written every change noted so far.
 void JoinSavers();
-// Makes `call` (any call of the store's functions) until the savers have
-// written every change of the store: a change made during a save is written
-// by the saver that the next call starts.
+// Makes `call` (any call of the store's functions) until the saver has
+// written every change of the store: a save owed and not scheduled (its
+// thread could not be started) is scheduled by the store's next call.
 template <class Call>
 void SaveAll(StoreKind kind, Call call) {
   for (int i = 0; i < 10 && (JoinSavers(), InspectStore(kind).changes > 0); ++i) call();
@@ -72,7 +72,8 @@ void SaveAll(StoreKind kind, Call call) {
 }
 
 // A test whose library is loaded into a scratch host folder (with USERDATA)
-// through a FaultEnv, and unloaded at the end unless the test did so.
+// through a FaultEnv, and unloaded at the end unless the test did so. The
+// saver writes every change at once, without waiting for a burst to end.
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -1,0 +1,164 @@
+#include "store/saver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "platform/env.h"
+#include "platform/mutex.h"
+
+namespace kfx {
+
+namespace {
+
+struct Saver {
+  Mutex mu;
+  CondVar cv;  // a change noted, a save ended, or the stop
+  // Guarded by mu.
+  SaveFunction save = nullptr;
+  bool accepting = false;             // between StartSaving and StopSaving
+  bool thread_started = false;        // the thread runs (or is being started)
+  int saving = -1;                    // the target being saved
+  uint32_t first[kSaveTargets] = {};  // tick of the first change of the burst
+  uint32_t quiet = 250, longest = 2000;
+  uint32_t thread_starts = 0;
+  // Read without mu on the calls' path.
+  std::atomic<bool> pending[kSaveTargets] = {};   // a save of the target is scheduled
+  std::atomic<uint32_t> last[kSaveTargets] = {};  // tick of the last change
+  std::atomic<bool> stopping{false};
+};
+
+// Built once in static storage and never destroyed: the unload that stops the
+// thread may run after static destructors.
+Saver& TheSaver() {
+  alignas(Saver) static unsigned char storage[sizeof(Saver)];
+  static Saver* saver = new (storage) Saver;
+  return *saver;
+}
+
+// Milliseconds left until `delay` has passed since `since`; 0 when it has.
+uint32_t Left(uint32_t since, uint32_t delay, uint32_t now) {
+  const uint32_t passed = now - since;  // wraps with the tick count
+  return passed >= delay ? 0 : delay - passed;
+}
+
+bool AnyPending(Saver& s) {
+  for (const auto& p : s.pending)
+    if (p.load()) return true;
+  return s.saving >= 0;
+}
+
+void SaverMain(void*) {
+  Saver& s = TheSaver();
+  Env* env = GetEnv();
+  s.mu.Lock();
+  while (!s.stopping.load()) {
+    const uint32_t now = env->TickCount();
+    uint32_t wait = CondVar::kForever;
+    int due = -1;
+    for (int t = 0; t < kSaveTargets && due < 0; ++t) {
+      if (!s.pending[t].load()) continue;
+      const uint32_t left = std::min(Left(s.last[t].load(std::memory_order_relaxed), s.quiet, now),
+                                     Left(s.first[t], s.longest, now));
+      if (left == 0) due = t;
+      wait = std::min(wait, left);
+    }
+    if (due < 0) {
+      s.cv.Wait(&s.mu, wait);
+      continue;
+    }
+    s.pending[due].store(false);
+    s.saving = due;
+    SaveFunction save = s.save;
+    s.mu.Unlock();
+    save(static_cast<SaveTarget>(due));
+    s.mu.Lock();
+    s.saving = -1;
+    s.cv.SignalAll();
+  }
+  s.mu.Unlock();
+}
+
+}  // namespace
+
+void StartSaving(SaveFunction save) {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  s.save = save;
+  s.accepting = true;
+  s.stopping.store(false);
+  for (auto& p : s.pending) p.store(false);
+}
+
+bool NoteChange(SaveTarget target, bool changed) {
+  Saver& s = TheSaver();
+  if (!changed && s.pending[target].load()) return true;
+  const uint32_t now = GetEnv()->TickCount();
+  if (changed) s.last[target].store(now, std::memory_order_relaxed);
+  if (s.pending[target].load()) return true;  // the burst's save is scheduled already
+  {
+    MutexLock l(&s.mu);
+    if (!s.accepting) return true;  // not loaded, or unloading: the unload writes it
+    if (!s.pending[target].load()) {
+      s.first[target] = now;
+      s.last[target].store(now, std::memory_order_relaxed);
+      s.pending[target].store(true);
+    }
+    if (s.thread_started) {
+      s.cv.SignalAll();
+      return true;
+    }
+    s.thread_started = true;
+    ++s.thread_starts;
+  }
+  if (GetEnv()->StartThread(SaverMain, nullptr)) return true;
+  MutexLock l(&s.mu);
+  s.thread_started = false;
+  s.pending[target].store(false);  // so that the next change tries again
+  return false;
+}
+
+bool SavingStopped() { return TheSaver().stopping.load(); }
+
+void StopSaving() {
+  Saver& s = TheSaver();
+  bool started;
+  {
+    MutexLock l(&s.mu);
+    s.accepting = false;
+    s.stopping.store(true);
+    s.cv.SignalAll();
+    started = s.thread_started;
+    s.thread_started = false;
+    for (auto& p : s.pending) p.store(false);
+  }
+  if (started) GetEnv()->JoinThreads();
+}
+
+bool SavesPending() {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  return AnyPending(s);
+}
+
+void SetSaveDelays(uint32_t quiet, uint32_t longest) {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  s.quiet = quiet;
+  s.longest = longest;
+  s.cv.SignalAll();
+}
+
+void WaitForSaves() {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  while (s.thread_started && !s.stopping.load() && AnyPending(s)) s.cv.Wait(&s.mu, 10);
+}
+
+uint32_t SaverThreadStarts() {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  return s.thread_starts;
+}
+
+}  // namespace kfx

@@ -1,0 +1,52 @@
+// The background saver: one thread per loading of the library that writes
+// what changed in memory to its file, off the calls' path.
+//
+// A burst of changes is written once: a target is saved when no change has
+// come for `quiet` milliseconds, or `longest` milliseconds after the first
+// change that is not on disk yet, whichever comes first. So a change is on
+// disk soon after its burst ends, and a burst that never ends is still
+// written every few seconds. The thread is started by the first change after
+// load and runs until the unload stops it; no call ever waits for a save.
+//
+// The saver knows its targets only by number and a save function; each
+// target keeps its own lock, which the save function takes to copy what it
+// writes. Lock order: a target's lock, then the saver's own; the saver never
+// holds its own lock while it saves.
+#pragma once
+
+#include <cstdint>
+
+namespace kfx {
+
+// What the saver writes, by number.
+enum SaveTarget : int { kSaveMemBlk, kSaveMemData1, kSaveMemData2, kSavePool, kSaveTargets };
+
+// Writes one target. Runs on the saver's thread.
+using SaveFunction = void (*)(SaveTarget target);
+
+// Load step: from now on changes may be noted; they are saved with `save`.
+void StartSaving(SaveFunction save);
+// Notes that `target` has changes its file lacks, `changed` when the caller
+// just made one: the first note of a burst schedules a save (and starts the
+// thread the first time); later changes only push back the quiet time. Cheap
+// enough for every call. False when no thread could be started: the caller
+// keeps its changes counted and notes them again at its next call.
+bool NoteChange(SaveTarget target, bool changed);
+// True once the unload began: a save in progress may give up, as the unload
+// writes the newest state itself.
+bool SavingStopped();
+// Unload step: no further save starts, and the thread has left the library's
+// code when this returns (the save it was making ends first). It waits for no
+// lock and no thread end, so it may run under the Windows loader lock.
+void StopSaving();
+// True while noted changes of some target are not yet written.
+bool SavesPending();
+
+// The delays of a burst, in milliseconds (tests and benchmarks).
+void SetSaveDelays(uint32_t quiet, uint32_t longest);
+// Waits until every change noted so far is written (tests and benchmarks).
+void WaitForSaves();
+// Threads the saver started since the process began (benchmarks).
+uint32_t SaverThreadStarts();
+
+}  // namespace kfx
