@@ -39,6 +39,8 @@ HostFolder::HostFolder(bool with_userdata, const std::string& library_name) {
   library_name_ = library_name.empty() ? library.filename().string() : library_name;
   fs::copy_file(tool, fs::path(path_) / tool.filename());
   fs::copy_file(library, fs::path(path_) / library_name_);
+  const fs::path bare = tool.parent_path() / ("bare_host" + tool.extension().string());
+  if (fs::exists(bare)) fs::copy_file(bare, fs::path(path_) / bare.filename());
   if (with_userdata) fs::create_directory(fs::path(path_) / "USERDATA");
 }
 
@@ -76,6 +78,15 @@ RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
   std::string cmd = EnvOr("KFX_RUNNER", "");
   if (!cmd.empty()) cmd += " ";
   return Run(cmd + Quote(path_ + "/" + tool.filename().string()), args);
+}
+
+RunResult HostFolder::Bare(const std::vector<std::string>& steps) const {
+  const std::string ext = fs::path(EnvOr("KFX_TOOL", "")).extension().string();
+  std::vector<std::string> args = {windows() ? library_name_ : path_ + "/" + library_name_};
+  args.insert(args.end(), steps.begin(), steps.end());
+  std::string cmd = "cd " + Quote(path_) + " && " + EnvOr("KFX_RUNNER", "");
+  cmd += " ";
+  return Run(cmd + Quote(path_ + "/bare_host" + ext), args);
 }
 
 RunResult HostFolder::Wine(const std::vector<std::string>& args) const {

@@ -27,6 +27,10 @@ class HostFolder {
   // when the tool fails).
   std::string Call(const std::vector<std::string>& args) const;
 
+  // Runs the host that never waits (bare_host) with the library and STEPS,
+  // in the folder.
+  RunResult Bare(const std::vector<std::string>& steps) const;
+
   // Runs a program of the Wine prefix (attrib, cmd ...) with the runner.
   // Only under Wine; natively it fails the test.
   RunResult Wine(const std::vector<std::string>& args) const;

@@ -1,0 +1,225 @@
+// A host that uses the library the way a trading program does, and never
+// waits for it: it loads, calls, unloads and exits in the order its command
+// line gives, with no pause between the steps unless told to sleep. The kfx
+// tool, by contrast, waits after an unload until the library's threads are
+// gone; this program shows what a real host meets.
+//
+//   bare_host LIBRARY STEP...
+//     load | free          LoadLibrary / FreeLibrary (dlopen / dlclose)
+//     exit                 ends the process at once, the library still loaded
+//     set SLOT VALUE       KMEM1: writes a slot
+//     get SLOT             KMEM1: prints a slot
+//     key N VALUE          KMEM2: writes number N of stock 600000
+//     getkey N             KMEM2: prints it
+//     stock CODE VALUE     KSTK: enters CODE into the pool with number 1 = VALUE
+//     getstock CODE        KSTK: prints number 1 of CODE
+//     burst MS             changes KMEM1, KMEM2 and KMEMBLK without pause for
+//                          MS milliseconds, so that saves run meanwhile
+//     sleep MS
+//     putfile PATH TEXT    replaces a file (as another program would)
+//     nothing              no library at all: a thread that writes files
+//                          while the process exits (the system's own exit)
+// Exit status 0, or 2 for a step that could not be done.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+#include "host/call.h"
+
+namespace {
+
+using kfx::TBar;
+using kfx::TFormulaCall;
+using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
+
+void* g_library = nullptr;
+
+void Die(const std::string& why) {
+  std::fprintf(stderr, "bare_host: %s\n", why.c_str());
+  std::exit(2);
+}
+
+ExportFn Find(const char* name) {
+  if (g_library == nullptr) Die("library not loaded");
+#ifdef _WIN32
+  const std::string decorated = std::string("_") + name + "@4";
+  void* fn =
+      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(g_library), decorated.c_str()));
+#else
+  void* fn = dlsym(g_library, name);
+#endif
+  if (fn == nullptr) Die(std::string("no export ") + name);
+  return reinterpret_cast<ExportFn>(fn);
+}
+
+// One call on a single bar of 2020-01-02 15:00 (UTC+8) at price 10.
+float Call(const char* name, const char* code, std::vector<float> args) {
+  TBar bar = {};
+  bar.Time = 1577948400;
+  bar.Price = 10.0f;
+  float result = 0;
+  TFormulaCall call = {};
+  call.StockCode = code;
+  call.BarCount = 1;
+  call.Bars = &bar;
+  call.ArgMark = -1;
+  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
+  for (size_t i = 0; i < args.size() && i < 4; ++i) *slots[i] = &args[i];
+  call.Results = &result;
+  Find(name)(&call);
+  return result;
+}
+
+void Load(const std::string& path) {
+#ifdef _WIN32
+  g_library = LoadLibraryA(path.c_str());
+#else
+  g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (g_library == nullptr) Die("cannot load " + path);
+}
+
+void Free() {
+#ifdef _WIN32
+  FreeLibrary(static_cast<HMODULE>(g_library));
+#else
+  dlclose(g_library);
+#endif
+  g_library = nullptr;
+}
+
+[[noreturn]] void ExitNow() {
+  std::fflush(stdout);
+#ifdef _WIN32
+  ExitProcess(0);
+#else
+  std::exit(0);
+#endif
+}
+
+void Burst(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    const float v = static_cast<float>(i);
+    Call("KMEM1", "", {1, static_cast<float>(100 + i % 1000), v});
+    Call("KMEM2", "600000", {1, static_cast<float>(1000 + i % 1000), v});
+    Call("KMEMBLK", "600000", {1, static_cast<float>(i % 1000)});
+  }
+}
+
+void SleepMs(int ms) {
+#ifdef _WIN32
+  Sleep(static_cast<DWORD>(ms));
+#else
+  usleep(static_cast<useconds_t>(ms) * 1000);
+#endif
+}
+
+// Writes files for ever: a thread of the program's own.
+void WriteFiles() {
+  std::vector<char> data(1 << 16, 'x');
+  for (int i = 0;; ++i) {
+    const std::string name = "bare_host." + std::to_string(i % 4) + ".tmp";
+    if (FILE* f = std::fopen(name.c_str(), "wb")) {
+      std::fwrite(data.data(), 1, data.size(), f);
+      std::fclose(f);
+      std::remove(name.c_str());
+    }
+  }
+}
+
+#ifdef _WIN32
+DWORD WINAPI WriterMain(LPVOID) {
+  WriteFiles();
+  return 0;
+}
+#else
+void* WriterMain(void*) {
+  WriteFiles();
+  return nullptr;
+}
+#endif
+
+// The process ends while a thread of its own writes files.
+void WriteWhileExiting() {
+#ifdef _WIN32
+  HANDLE h = CreateThread(nullptr, 0, WriterMain, nullptr, 0, nullptr);
+  if (h == nullptr) Die("no thread");
+  CloseHandle(h);
+#else
+  pthread_t t;
+  if (pthread_create(&t, nullptr, WriterMain, nullptr) != 0) Die("no thread");
+  pthread_detach(t);
+#endif
+  SleepMs(5);
+  ExitNow();
+}
+
+float Number(const char* text) { return std::strtof(text, nullptr); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) Die("usage: bare_host LIBRARY STEP...");
+  const std::string library = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string step = argv[i];
+    auto arg = [&](int k) -> const char* {
+      if (i + k >= argc) Die(step + " needs more arguments");
+      return argv[i + k];
+    };
+    if (step == "load") {
+      Load(library);
+    } else if (step == "free") {
+      Free();
+    } else if (step == "exit") {
+      ExitNow();
+    } else if (step == "set") {
+      Call("KMEM1", "", {1, Number(arg(1)), Number(arg(2))});
+      i += 2;
+    } else if (step == "get") {
+      std::printf("%g\n", Call("KMEM1", "", {0, Number(arg(1))}));
+      i += 1;
+    } else if (step == "key") {
+      Call("KMEM2", "600000", {1, Number(arg(1)), Number(arg(2))});
+      i += 2;
+    } else if (step == "getkey") {
+      std::printf("%g\n", Call("KMEM2", "600000", {2, Number(arg(1))}));
+      i += 1;
+    } else if (step == "stock") {
+      Call("KSTK", arg(1), {1, 0, Number(arg(2))});
+      i += 2;
+    } else if (step == "getstock") {
+      std::printf("%g\n", Call("KSTK", arg(1), {2, 3}));
+      i += 1;
+    } else if (step == "burst") {
+      Burst(static_cast<int>(Number(arg(1))));
+      i += 1;
+    } else if (step == "sleep") {
+      SleepMs(static_cast<int>(Number(arg(1))));
+      i += 1;
+    } else if (step == "putfile") {
+      FILE* f = std::fopen(arg(1), "wb");
+      if (f == nullptr) Die(std::string("cannot write ") + arg(1));
+      std::fputs(arg(2), f);
+      std::fclose(f);
+      i += 2;
+    } else if (step == "nothing") {
+      WriteWhileExiting();
+    } else {
+      Die("unknown step " + step);
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}
