@@ -7,7 +7,7 @@
 set -euo pipefail
 version=$1
 shift
-# 1.0.0 is written 1, 0, 0, 0 in the resource's numbers.
+# Version X.Y.Z is written X, Y, Z, 0 in the resource's numbers.
 IFS=. read -r -a parts <<<"$version"
 while ((${#parts[@]} < 4)); do parts+=(0); done
 numbers=$(IFS=,; echo "${parts[*]}" | sed 's/,/, /g')
