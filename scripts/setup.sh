@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang
   libcli11-dev libfmt-dev nlohmann-json3-dev)  # header-only libraries of the kfx tool
 if [[ ${1:-} != --native ]]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine64 locales)
+  packages+=(zip unzip)  # the release archive (scripts/release.sh)
 fi
 missing=()
 for p in "${packages[@]}"; do

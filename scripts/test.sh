@@ -3,8 +3,8 @@
 # integration tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the store and saver tests under
 # ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
-# integration tests through the x86_64 DLL under Wine, and a short run of the
-# benchmarks.
+# integration tests through the x86_64 DLL under Wine, a short run of the
+# benchmarks, and the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -48,6 +48,10 @@ if grep -q 'ERROR OCCURRED' <<<"$bench"; then
   echo "a benchmark failed"
   exit 1
 fi
+
+# The release archive from the i686 build above, its files checked as unpacked.
+echo "== release archive"
+scripts/release.sh
 
 ctest --test-dir build/asan --output-on-failure -j2
 # Last, so that its summary closes the run.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host_folder.h"
+#include "version.h"
 
 namespace kfx {
 namespace {
@@ -123,6 +124,19 @@ TEST(ToolCall, TakesArgumentsAFormulaWouldPass) {
   EXPECT_EQ(Kfx(host, {"call", "KRDM", "-7", "-7", "--bars", "3", "--returned"}).out, "0 2\n");
   EXPECT_EQ(Kfx(host, {"call", "KRDM", "7", "7", "--code", "600000", "--price", "1.5"}).out, "7\n");
   EXPECT_EQ(Kfx(host, {"help"}).exit_code, 0);
+}
+
+// A user checks an install with `kfx --version`, with or without kfx.dll
+// beside the tool: the version is the build's own, from CMakeLists.txt.
+TEST(ToolVersion, PrintsTheBuildsVersionWithOrWithoutTheLibrary) {
+  HostFolder host;
+  for (const bool with_library : {true, false}) {
+    if (!with_library) fs::remove(host / host.library_name());
+    const ToolRun r = Kfx(host, {"--version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "kfx " KFX_VERSION "\n") << with_library;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 const char kScript[] =

@@ -3,6 +3,7 @@
 //   kfx call EXPORT [ARG...]   one call: load, call, unload
 //   kfx run SCRIPT             a scan in one load
 //   kfx show [SECTION...]      the data folder as tables or JSON
+//   kfx --version              kfx and its version
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
@@ -21,6 +22,7 @@
 #include "kfx/tool_error.h"
 #include "platform/env.h"
 #include "store/library.h"
+#include "version.h"
 
 namespace kfxtool {
 namespace {
@@ -224,6 +226,8 @@ int Main(int argc, char** argv) {
       "kfx: call the library's exports as the host does, run scans through it, and "
       "show the data it keeps."};
   app.name("kfx");
+  app.set_version_flag("--version", "kfx " KFX_VERSION,
+                       "Print the version (kfx " KFX_VERSION ") and exit");
   app.require_subcommand(1, 1);
   CallCommand call;
   RunCommand run;
