@@ -28,8 +28,14 @@ class Env {
   virtual bool ReadFile(const std::string& path, std::string* data) = 0;
   // Replaces a file's whole content atomically: a temporary file beside the
   // target is written and renamed over it, so a failure at any step leaves
-  // the previous file whole.
-  virtual bool WriteFileAtomic(const std::string& path, const std::string& data) = 0;
+  // the previous file whole. With `sync` the data reaches the disk before the
+  // rename, and the rename before the call returns, so that a power cut
+  // leaves the old or the new content; without it the caller has the file
+  // synced later (SyncFile), off its own path.
+  virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
+                               bool sync = true) = 0;
+  // Puts a file's content and its entry in its folder on the disk.
+  virtual bool SyncFile(const std::string& path) = 0;
   // Creates a file with the given content only if no entry of that name exists.
   virtual CreateResult CreateNewFile(const std::string& path, const std::string& data) = 0;
   // True for an existing file (not a folder).
@@ -74,6 +80,15 @@ class Env {
   // Upper case by the ANSI code page's rules; trail bytes never change.
   virtual std::string UpperCase(const std::string& text) = 0;
 };
+
+// The temporary file WriteFileAtomic writes for `path`: the target's own
+// name, ".~", the writing process and a number, then ".tmp", so that it
+// never ends like a file a folder scan counts (".a", ".BLK", ".dat") and
+// never meets a temporary file of another target or process.
+std::string TempPathFor(const std::string& path, uint32_t process_id);
+// Removes the temporary files WriteFileAtomic left for the file `name` in
+// `dir` when its process died between writing and renaming.
+void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name);
 
 // The platform's own Env, alive for the whole process.
 Env* DefaultEnv();

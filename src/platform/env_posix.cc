@@ -33,9 +33,15 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-std::string TempPathFor(const std::string& path) {
-  static std::atomic<unsigned> seq{0};
-  return path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++seq) + ".tmp";
+// Makes a rename or a new entry in the file's folder survive a power cut.
+bool SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 uint64_t MonotonicNanos() {
@@ -90,15 +96,25 @@ class PosixEnv : public Env {
     return ok;
   }
 
-  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
-    std::string tmp = TempPathFor(path);
+  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+    std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data);
+    if (sync) ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
+    if (ok && sync) SyncFolderOf(path);
     return ok;
+  }
+
+  bool SyncFile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return SyncFolderOf(path) && ok;
   }
 
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override {

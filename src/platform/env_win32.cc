@@ -13,12 +13,6 @@ namespace kfx {
 
 namespace {
 
-std::string TempPathFor(const std::string& path) {
-  static volatile LONG seq = 0;
-  LONG n = InterlockedIncrement(&seq);
-  return path + ".~" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
-}
-
 bool WriteAll(HANDLE h, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -138,15 +132,27 @@ class Win32Env : public Env {
     return ok;
   }
 
-  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
-    std::string tmp = TempPathFor(path);
+  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+    std::string tmp = TempPathFor(path, GetCurrentProcessId());
     HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = WriteAll(h, data);
+    if (sync) ok = ok && FlushFileBuffers(h);
     ok = CloseHandle(h) && ok;
-    ok = ok && MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    ok = ok && MoveFileExA(tmp.c_str(), path.c_str(), flags);
     if (!ok) DeleteFileA(tmp.c_str());
+    return ok;
+  }
+
+  bool SyncFile(const std::string& path) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = FlushFileBuffers(h) != 0;
+    CloseHandle(h);
     return ok;
   }
 

@@ -59,8 +59,12 @@ bool FaultEnv::ReadFile(const std::string& path, std::string* data) {
   return !ShouldFail(kRead, path) && base_->ReadFile(path, data);
 }
 
-bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data) {
-  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data);
+bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
+  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data, sync);
+}
+
+bool FaultEnv::SyncFile(const std::string& path) {
+  return !ShouldFail(kSync, path) && base_->SyncFile(path);
 }
 
 CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data) {

@@ -15,7 +15,7 @@ namespace kfx {
 
 class FaultEnv : public Env {
  public:
-  enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kOpCount };
+  enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kOpCount };
 
   explicit FaultEnv(Env* base) : base_(base) {}
 
@@ -36,7 +36,8 @@ class FaultEnv : public Env {
   void SetTicks(uint32_t ms);
 
   bool ReadFile(const std::string& path, std::string* data) override;
-  bool WriteFileAtomic(const std::string& path, const std::string& data) override;
+  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
+  bool SyncFile(const std::string& path) override;
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override;
   bool FileExists(const std::string& path) override { return base_->FileExists(path); }
   bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }

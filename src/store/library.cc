@@ -3,12 +3,16 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
-#include "store/pool_file.h"
 #include "store/memstore.h"
+#include "store/pool_file.h"
 
 namespace kfx {
 
 namespace {
+
+// The files the library keeps in its data folder, less StoreExt.
+const char* const kOwnFiles[] = {"KMEMBLK", "KMEMDATA1", "KMEMDATA2",
+                                 "KStock",  "KStock1",   "KStock2"};
 
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
@@ -51,6 +55,9 @@ void Load() {
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+  // A host killed while a file was being replaced left its temporary file.
+  for (const char* name : kOwnFiles)
+    RemoveLeftoverTemps(env, paths->store_dir, name + paths->store_ext);
   LoadStores();
   LoadPool();
   OpenGates();

@@ -30,6 +30,22 @@ TEST(FolderOf, KeepsTheTrailingSeparator) {
 
 class LoadTest : public LibraryTest {};
 
+TEST_F(LoadTest, LoadingRemovesOnlyTheLibrarysOwnLeftoverTemporaries) {
+  Unload();
+  const std::vector<std::string> leftovers = {"KMEMBLK.kfx.~12-1.tmp", "KMEMDATA2.kfx.~7-30.tmp",
+                                              "KStock.kfx.~99-2.tmp", "KStock1.kfx.~5-5.tmp"};
+  const std::vector<std::string> others = {
+      "KMEMBLK.other.~12-1.tmp",  // a library under another name
+      "KMEMBLK.kfx.tmp",          // not one of ours
+      "notes.~1-1.tmp",
+  };
+  for (const std::string& name : leftovers) WriteAll(DataPath(name), "half");
+  for (const std::string& name : others) WriteAll(DataPath(name), "keep");
+  Load();
+  for (const std::string& name : leftovers) EXPECT_FALSE(Exists(DataPath(name))) << name;
+  for (const std::string& name : others) EXPECT_EQ(ReadAll(DataPath(name)), "keep") << name;
+}
+
 TEST_F(LoadTest, PathsFollowTheHostAndTheLibraryName) {
   EXPECT_EQ(Paths().host_dir, host_.path() + "/");
   EXPECT_EQ(Paths().store_dir, host_.path() + "/USERDATA/KData");

@@ -82,10 +82,11 @@ class HoldingEnv : public FaultEnv {
     folder_tests.Pass();
     return FaultEnv::FolderExists(path);
   }
-  bool WriteFileAtomic(const std::string& path, const std::string& data) override {
-    if (path.find("KMEMDATA1") == std::string::npos) return FaultEnv::WriteFileAtomic(path, data);
+  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+    if (path.find("KMEMDATA1") == std::string::npos)
+      return FaultEnv::WriteFileAtomic(path, data, sync);
     writes.Pass();
-    const bool ok = FaultEnv::WriteFileAtomic(path, data);
+    const bool ok = FaultEnv::WriteFileAtomic(path, data, sync);
     ++data1_writes;
     return ok;
   }
