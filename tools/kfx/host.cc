@@ -38,17 +38,17 @@ Library::Library(const std::string& path) : path_(path) {
   threads_before_ = ThreadCount();
   handle_ = LoadLibraryA(path.c_str());
 }
-// A saver still writing keeps the library loaded past FreeLibrary and unloads
-// it when it ends. The process must not end before that thread has fully
-// gone: Wine kills a process that exits while one of its threads is still
-// ending. Both waits are bounded.
+// The library has written everything when FreeLibrary returns, but its saver
+// thread may still be ending (it leaves the library's code first and ends once
+// the loader lets it). The tool lets it end before the process does, since
+// Wine has been seen to kill a process that exits meanwhile; a host need not,
+// and the tests of the load and unload orders use one that does not. The
+// wait is bounded.
 Library::~Library() {
   if (handle_ == nullptr) return;
   FreeLibrary(static_cast<HMODULE>(handle_));
   if (loaded_before_) return;
-  int waited = 0;
-  for (; waited < 30000 && GetModuleHandleA(path_.c_str()) != nullptr; ++waited) Sleep(1);
-  for (; waited < 30000 && ThreadCount() > threads_before_; ++waited) Sleep(1);
+  for (int waited = 0; waited < 30000 && ThreadCount() > threads_before_; ++waited) Sleep(1);
 }
 ExportFn Library::Find(const std::string& name) const {
   // The exports carry their decorated standard-call names on both Windows targets.
