@@ -26,13 +26,25 @@ bool IsSeparator(char c) {
 #endif
 }
 
+// True for a separator that no double-byte character can hold as its second
+// byte: "/" on POSIX, whose byte paths need not be in the ANSI code page.
+bool AlwaysSeparates(char c) {
+#ifdef _WIN32
+  (void)c;
+  return false;
+#else
+  return c == '/';
+#endif
+}
+
 // Index just past the last separator; the trail byte of a double-byte
 // character is never taken for one.
 size_t NameStart(const std::string& path) {
   Env* env = GetEnv();
   size_t start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (env->IsLeadByte(static_cast<unsigned char>(path[i]))) {
+    const bool lead = env->IsLeadByte(static_cast<unsigned char>(path[i]));
+    if (lead && i + 1 < path.size() && !AlwaysSeparates(path[i + 1])) {
       ++i;
     } else if (IsSeparator(path[i])) {
       start = i + 1;

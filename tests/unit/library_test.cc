@@ -28,6 +28,14 @@ TEST(FolderOf, KeepsTheTrailingSeparator) {
   EXPECT_EQ(FolderOf("host.exe"), "");
 }
 
+TEST(FolderOf, ASlashAfterALeadByteStillSeparates) {
+  // UTF-8 folder names end in bytes the code page takes for lead bytes ("\xAD"
+  // of the last character here); "/" can never be the second byte of one.
+  EXPECT_EQ(FolderOf("/opt/\xE4\xB8\xAD/host"), "/opt/\xE4\xB8\xAD/");
+  EXPECT_EQ(FolderOf("/opt/\xE4\xB8\xAD\xE6\x96\x87/host"), "/opt/\xE4\xB8\xAD\xE6\x96\x87/");
+  EXPECT_EQ(StoreExtFor("/opt/\xE4\xB8\xAD/kfx.so"), ".kfx");
+}
+
 class LoadTest : public LibraryTest {};
 
 TEST_F(LoadTest, LoadingRemovesOnlyTheLibrarysOwnLeftoverTemporaries) {
