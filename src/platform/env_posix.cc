@@ -117,16 +117,25 @@ class PosixEnv : public Env {
     return SyncFolderOf(path) && ok;
   }
 
+  // The content is written to a temporary file first and linked into place
+  // only where no entry of the name exists, so the file appears whole or not
+  // at all, even when the process dies meanwhile.
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? CreateResult::kExists : CreateResult::kFailed;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return CreateResult::kExists;
+    const std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return CreateResult::kFailed;
     bool ok = WriteAll(fd, data);
     ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-      ::unlink(path.c_str());
-      return CreateResult::kFailed;
+    CreateResult result = CreateResult::kFailed;
+    if (ok && ::link(tmp.c_str(), path.c_str()) == 0) {
+      result = CreateResult::kCreated;
+    } else if (ok && errno == EEXIST) {
+      result = CreateResult::kExists;
     }
-    return CreateResult::kCreated;
+    ::unlink(tmp.c_str());
+    return result;
   }
 
   bool FileExists(const std::string& path) override {

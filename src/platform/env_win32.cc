@@ -156,21 +156,22 @@ class Win32Env : public Env {
     return ok;
   }
 
+  // The content is written to a temporary file first and moved into place
+  // only where no entry of the name exists (a move without replace fails
+  // then), so the file appears whole or not at all.
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateResult::kExists;
+    const std::string tmp = TempPathFor(path, GetCurrentProcessId());
+    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      return (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) ? CreateResult::kExists
-                                                                       : CreateResult::kFailed;
-    }
+    if (h == INVALID_HANDLE_VALUE) return CreateResult::kFailed;
     bool ok = WriteAll(h, data);
     ok = CloseHandle(h) && ok;
-    if (!ok) {
-      DeleteFileA(path.c_str());
-      return CreateResult::kFailed;
-    }
-    return CreateResult::kCreated;
+    if (ok && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return CreateResult::kCreated;
+    const DWORD err = GetLastError();
+    DeleteFileA(tmp.c_str());
+    if (ok && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) return CreateResult::kExists;
+    return CreateResult::kFailed;
   }
 
   bool FileExists(const std::string& path) override {
