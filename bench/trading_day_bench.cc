@@ -99,7 +99,7 @@ Figures TimeEach(int runs, F fn) {
 }
 
 std::string Code(int i) {
-  char code[8];
+  char code[16];
   std::snprintf(code, sizeof code, "%06d", i % 2 ? 600000 + i : 1 + i);
   return code;
 }
