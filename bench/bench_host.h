@@ -1,6 +1,7 @@
 // A scratch folder that plays the host's installation folder for the
 // benchmarks: USERDATA/KData made, a FaultEnv installed that names this folder
-// as the host's and the library as kfx.so in it. Removed, and the Env
+// as the host's and the library as kfx.so in it (on top of `base`, the
+// platform's own Env unless a benchmark wraps it). Removed, and the Env
 // restored, at the end. Loading the library is left to the benchmark.
 #pragma once
 
@@ -19,7 +20,7 @@ namespace kfx {
 
 class BenchHost {
  public:
-  BenchHost() {
+  explicit BenchHost(Env* base = DefaultEnv()) : env_(base) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-bench-XXXXXX").string();
     if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
     path_ = tmpl;
@@ -47,7 +48,7 @@ class BenchHost {
 
  private:
   std::string path_;
-  FaultEnv env_{DefaultEnv()};
+  FaultEnv env_;
 };
 
 // One call record as the host builds it, on one bar, reused for every call.

@@ -132,9 +132,9 @@ BENCHMARK(KmemblkHasTagModel)->Apply(Sizes);
 BENCHMARK(KmemblkCountNumber)->Apply(Sizes);
 BENCHMARK(KmemblkCountNumberModel)->Apply(Sizes);
 
-// Operation 6 from 1 to m with quorum q: a range a million numbers wide
-// with quorum 0 needs every number, so every line is read; quorum 20 stops
-// once the stock's 20 tags are found. A narrow range looks its keys up.
+// Operation 6 from 1 to m with quorum q: only the stock's own tags are
+// read, so a range a million numbers wide costs what a narrow one does;
+// quorum 20 stops once the stock's 20 tags are found.
 void KmemblkRange(benchmark::State& state) {
   const std::vector<Entry> entries = Entries(static_cast<int>(state.range(0)));
   TagList list{TagLines(entries)};

@@ -16,8 +16,7 @@ namespace kfx {
 namespace {
 
 void FillPool() {
-  TPoolEntry* pool = StockPool();
-  for (int i = 0; i < kPoolEntries; ++i) SetText(&pool[i].Code, std::to_string(600000 + i));
+  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, std::to_string(600000 + i));
 }
 
 float Call(const char* code, float op, float selector) {

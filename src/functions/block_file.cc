@@ -1,5 +1,11 @@
 #include "functions/block_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "host/codes.h"
+
 namespace kfx {
 
 namespace {
@@ -42,6 +48,31 @@ std::string FormatBlockFile(const std::string& text) {
     if (group.size() == kCodeSize) out.append(kPadSize, '\0');
   }
   return out;
+}
+
+std::string CleanBlockText(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return Trim(text);
+}
+
+BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) {
+  by_group_ = text_.size() % kCodeSize == 0;
+  for (size_t p = text_.find('S'); by_group_ && p != std::string::npos; p = text_.find('S', p + 1))
+    by_group_ = p % kCodeSize == 0;
+  if (!by_group_) return;
+  groups_.resize(text_.size() / kCodeSize);
+  for (size_t i = 0; i < groups_.size(); ++i)
+    std::memcpy(&groups_[i], text_.data() + i * kCodeSize, kCodeSize);
+  std::sort(groups_.begin(), groups_.end());
+}
+
+bool BlockCodes::Contains(std::string_view code) const {
+  if (by_group_ && code.size() == kCodeSize && code[0] == 'S') {
+    uint64_t group;
+    std::memcpy(&group, code.data(), kCodeSize);
+    return std::binary_search(groups_.begin(), groups_.end(), group);
+  }
+  return std::string_view(text_).find(code) != std::string_view::npos;
 }
 
 }  // namespace kfx

@@ -3,7 +3,10 @@
 // up to the end of the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kfx {
 
@@ -18,5 +21,27 @@ std::string ScanBlockText(const std::string& bytes);
 // fewer than eight characters gets no zero bytes; a text shorter than eight
 // characters leaves the header alone.
 std::string FormatBlockFile(const std::string& text);
+
+// The text the operations work on: every blank removed wherever it stands,
+// then blanks and control bytes at either end.
+std::string CleanBlockText(std::string text);
+
+// A cleaned block text, with its entries sorted for lookups.
+class BlockCodes {
+ public:
+  BlockCodes() = default;
+  explicit BlockCodes(std::string clean_text);
+
+  const std::string& text() const { return text_; }
+  // Whether the text holds code anywhere, byte for byte.
+  bool Contains(std::string_view code) const;
+
+ private:
+  std::string text_;
+  // When every "S" of the text starts an 8-byte group, a market code (which
+  // begins with "S") can be found only as a whole group: the groups, sorted.
+  bool by_group_ = false;
+  std::vector<uint64_t> groups_;
+};
 
 }  // namespace kfx

@@ -1,10 +1,11 @@
 // KBLK: edits and queries of the host's block files (watch-lists) in
 // USERDATA/block: add or remove the current stock, empty a block, count its
-// stocks, test whether the stock is in it.
-#include <algorithm>
+// stocks, test whether the stock is in it. Counts and lookups read a parsed
+// copy of the file while one stamp shows it unchanged (block_cache.h).
 #include <string>
 #include <utility>
 
+#include "functions/block_cache.h"
 #include "functions/block_file.h"
 #include "functions/functions.h"
 #include "host/codes.h"
@@ -49,12 +50,6 @@ std::string RemoveAll(const std::string& text, const std::string& code) {
   return out;
 }
 
-// Blanks go wherever they stand, then control bytes at either end.
-std::string CleanText(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  return Trim(text);
-}
-
 // Entries in the text: its length over 8, rounded to the nearest whole
 // number with halves to even.
 float EntryCount(const std::string& text) {
@@ -76,11 +71,17 @@ void Kblk(const TFormulaCall& call, float& result) {
 
   // A missing file reads as an empty block. Others may read the file while we
   // do, but not write it.
-  Env* env = GetEnv();
-  std::string bytes;
-  if (env->FileExists(path) && !env->ReadFile(path, &bytes)) Fail("cannot read the block file");
-  std::string text = ScanBlockText(bytes);
+  const BlockContent& content = ReadBlock(path);
+  if (op == kCount) {
+    result = EntryCount(content.codes.text());
+    return;
+  }
+  if (op == kContains) {
+    result = content.codes.Contains(code) ? 1.0f : 0.0f;
+    return;
+  }
 
+  std::string text = content.scanned;
   switch (op) {
     case kRemove:
       text = RemoveAll(text, code);
@@ -94,17 +95,9 @@ void Kblk(const TFormulaCall& call, float& result) {
     default:  // every other operation rewrites the file from what was read
       break;
   }
-  text = CleanText(std::move(text));
-
-  if (op == kCount) {
-    result = EntryCount(text);
-    return;
-  }
-  if (op == kContains) {
-    result = text.find(code) != std::string::npos ? 1.0f : 0.0f;
-    return;
-  }
-  if (!env->WriteFileAtomic(path, FormatBlockFile(text))) Fail("cannot write the block file");
+  const std::string bytes = FormatBlockFile(CleanBlockText(std::move(text)));
+  if (!GetEnv()->WriteFileAtomic(path, bytes)) Fail("cannot write the block file");
+  BlockWritten(path, bytes);
   result = 1.0f;
 }
 

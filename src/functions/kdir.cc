@@ -43,50 +43,55 @@ void Kdir(const TFormulaCall& call, float& result) {
   // Checked before any folder is made: a code that cannot name a file touches nothing.
   const std::string marker_name = CallMarketCode(call) + ".a";
 
-  // Every call leaves the data folder and the set folder in existence,
-  // whatever it does next; when they cannot be made the answer is 0.
   Env* env = GetEnv();
   const std::string& store_dir = Paths().store_dir;
   const std::string set_dir = store_dir + kPathSep + std::to_string(set);
-  if (!EnsureFolder(env, store_dir) || !EnsureFolder(env, set_dir)) return;
   const std::string marker = set_dir + kPathSep + marker_name;
 
+  // A marker is looked at, removed or made straight away: where it exists,
+  // so do its folders. Only a marker that must be written, and the other
+  // operations, make the data folder and the set folder when missing, and
+  // answer 0 when they cannot be made.
   switch (op) {
+    case kContains:
+      result = env->FileExists(marker) ? 1.0f : 0.0f;
+      return;
     case kRemove:
       // A marker that cannot be removed is not reported.
       if (env->FileExists(marker)) {
         env->RemoveFile(marker);
         result = 1.0f;
       }
-      break;
-    case kAdd:
+      return;
+    case kAdd: {
       // Never overwrites: an existing marker (or anything of its name) answers
       // 0, and so does a marker that cannot be written.
-      if (env->CreateNewFile(marker, content) == CreateResult::kCreated) result = 1.0f;
-      break;
-    case kCount:
-    case kClear: {
-      // Every entry matching the pattern counts, whatever its attributes, and
-      // subfolders too; only files can be removed.
-      std::vector<DirEntry> entries;
-      if (!env->ListFolder(set_dir, kMarkerPattern, &entries)) Fail("cannot list the set folder");
-      if (op == kCount) {
-        result = static_cast<float>(entries.size());
-        break;
+      CreateResult made = env->CreateNewFile(marker, content);
+      if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
+          EnsureFolder(env, set_dir)) {
+        made = env->CreateNewFile(marker, content);
       }
-      size_t removed = 0;
-      for (const DirEntry& e : entries) {
-        if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name)) ++removed;
-      }
-      result = static_cast<float>(removed);
-      break;
+      if (made == CreateResult::kCreated) result = 1.0f;
+      return;
     }
-    case kContains:
-      result = env->FileExists(marker) ? 1.0f : 0.0f;
-      break;
-    default:  // nothing, but the folders are made
+    default:
       break;
   }
+  if (!EnsureFolder(env, store_dir) || !EnsureFolder(env, set_dir)) return;
+  if (op != kCount && op != kClear) return;  // nothing, but the folders are made
+  // Every entry matching the pattern counts, whatever its attributes, and
+  // subfolders too; only files can be removed.
+  std::vector<DirEntry> entries;
+  if (!env->ListFolder(set_dir, kMarkerPattern, &entries)) Fail("cannot list the set folder");
+  if (op == kCount) {
+    result = static_cast<float>(entries.size());
+    return;
+  }
+  size_t removed = 0;
+  for (const DirEntry& e : entries) {
+    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name)) ++removed;
+  }
+  result = static_cast<float>(removed);
 }
 
 }  // namespace kfx

@@ -1,6 +1,7 @@
 // KSAVE: one value per stock and trading day, kept in small history files of
 // 8-byte records under USERDATA/SelfData, and the latest value read back.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,18 +47,48 @@ std::string HistoryFileName(const std::string& code, int32_t selector) {
   return code;
 }
 
-// The numbered folders are made outside the library and never by it; until
-// folder n exists, all its stocks share the one file "a<n>.oth" beside it.
-std::string HistoryPath(int32_t folder_number, const std::string& name) {
-  const std::string folder = Paths().host_dir + "USERDATA" + kPathSep + "SelfData" + kPathSep +
-                             "a" + std::to_string(folder_number);
-  if (GetEnv()->FolderExists(folder)) return folder + kPathSep + name;
-  return folder + ".oth";
+// Reads the file at path; false when there is none. A file that exists but
+// cannot be read fails the call.
+bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
+  if (env->ReadFile(path, data)) return true;
+  if (env->FileExists(path)) Fail("cannot read the history file");
+  return false;
 }
 
-void WriteHistory(const std::string& path, const std::vector<HistoryRecord>& records) {
-  if (!GetEnv()->WriteFileAtomic(path, FormatHistory(records)))
+// A file that does not exist yet is written whole, so that it never exists
+// half-written.
+void CreateHistory(Env* env, const std::string& path, const HistoryRecord& record) {
+  if (!env->WriteFileAtomic(path, FormatHistory({record}))) Fail("cannot write the history file");
+}
+
+void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& record) {
+  if (!file->WriteEnd(offset, FormatHistory({record}))) Fail("cannot write the history file");
+}
+
+// History mode on an existing file: one record per day, days increasing. The
+// same day rewrites the last record's value in place, a later day appends a
+// record, an earlier day changes nothing. Only whole records count: a record
+// cut short by a crash is overwritten or cut off.
+void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
+  const uint64_t size = file->Size();
+  const uint64_t whole = size - size % kHistoryRecordSize;
+  if (whole == 0) {
+    WriteRecordEnd(file, 0, today);
+    return;
+  }
+  std::string bytes;
+  if (!file->ReadAt(whole - kHistoryRecordSize, kHistoryRecordSize, &bytes))
+    Fail("cannot read the history file");
+  HistoryRecord last = ParseHistory(bytes)[0];
+  const double last_day = StampDay(last.stamp);
+  if (day == last_day) {
+    last.value_bits = today.value_bits;  // the stamp stays
+    WriteRecordEnd(file, whole - kHistoryRecordSize, last);
+  } else if (day > last_day) {
+    WriteRecordEnd(file, whole, today);
+  } else if (whole != size && !file->WriteEnd(whole, std::string())) {
     Fail("cannot write the history file");
+  }
 }
 
 }  // namespace
@@ -72,43 +103,50 @@ void Ksave(const TFormulaCall& call, float& result) {
   const bool keep_all_days = OptionalArg(call.Arg3, 0.0f) > 0.0f;
   const int32_t selector = call.Arg4 != nullptr ? RoundArg(*call.Arg4) : -1;
 
+  // The numbered folders are made outside the library and never by it; until
+  // folder n exists, all its stocks share the one file "a<n>.oth" beside it.
+  // The folder's own file is tried first, the folder looked at only when
+  // that file is missing.
   const std::string name = HistoryFileName(CallStockCode(call), selector);
-  const std::string path = HistoryPath(RoundArg(folder_arg), name);
+  const std::string folder = Paths().host_dir + "USERDATA" + kPathSep + "SelfData" + kPathSep +
+                             "a" + std::to_string(RoundArg(folder_arg));
+  const std::string own_file = folder + kPathSep + name;
+  const std::string shared_file = folder + ".oth";
   const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
   const HistoryRecord today{DayStamp(day), value_bits};
-
-  // Latest mode: the file is not read, it becomes this one record.
-  if (!keep_all_days && !read_request) {
-    WriteHistory(path, {today});
-    result = 1.0f;
-    return;
-  }
-
   Env* env = GetEnv();
-  std::vector<HistoryRecord> records;
-  if (env->FileExists(path)) {
-    std::string data;
-    if (!env->ReadFile(path, &data)) Fail("cannot read the history file");
-    records = ParseHistory(data);
-  }
+
   if (read_request) {
     // No file or no record answers 0 and creates nothing.
+    std::string data;
+    if (!ReadIfPresent(env, own_file, &data) &&
+        (env->FolderExists(folder) || !ReadIfPresent(env, shared_file, &data)))
+      return;
+    const std::vector<HistoryRecord> records = ParseHistory(data);
     if (!records.empty()) std::memcpy(&result, &records.back().value_bits, sizeof result);
     return;
   }
-  // History mode: one record per day, days increasing. The same day replaces
-  // the value, a later day appends, an earlier day changes nothing.
-  if (records.empty()) {
-    records.push_back(today);
-  } else {
-    const double last_day = StampDay(records.back().stamp);
-    if (day == last_day) {
-      records.back().value_bits = value_bits;
-    } else if (day > last_day) {
-      records.push_back(today);
-    }
+
+  std::string path = own_file;
+  std::unique_ptr<UpdateFile> file;
+  OpenResult opened = env->OpenForUpdate(path, &file);
+  if (opened == OpenResult::kMissing && !env->FolderExists(folder)) {
+    path = shared_file;
+    opened = env->OpenForUpdate(path, &file);
   }
-  WriteHistory(path, records);
+  if (opened == OpenResult::kFailed) Fail("cannot open the history file");
+  if (opened == OpenResult::kMissing) {
+    CreateHistory(env, path, today);
+  } else if (keep_all_days) {
+    WriteDay(file.get(), today, day);
+  } else if (file->Size() == kHistoryRecordSize) {
+    // Latest mode keeps one record: a file of one record has it rewritten in
+    // place, any other is replaced whole.
+    WriteRecordEnd(file.get(), 0, today);
+  } else {
+    file.reset();
+    CreateHistory(env, path, today);
+  }
   result = 1.0f;
 }
 

@@ -22,9 +22,10 @@ std::string DateText(LocalDateTime t) {
   return text;
 }
 
-void Enter(TPoolEntry& e, const std::string& code, const TBar& bar, const std::string& date,
+void Enter(int index, const std::string& code, const TBar& bar, const std::string& date,
            float number1, float number2) {
-  SetText(&e.Code, code);
+  SetCode(index, code);
+  TPoolEntry& e = StockPool()[index];
   std::memcpy(e.EntryBar, &bar, sizeof e.EntryBar);
   SetText(&e.EntryDate, date);
   SetText(&e.LastDate, date);
@@ -41,11 +42,12 @@ void Update(TPoolEntry& e, const std::string& date, float number1, float number2
 
 // Non-empty entries, or those whose Value1 equals `value` exactly when it is not 0.
 int CountEntries(float value) {
+  if (value == 0) return KeptCount();
   const TPoolEntry* pool = StockPool();
   int count = 0;
   for (int i = 0; i < kPoolEntries; ++i) {
     if (IsEmptyEntry(i)) continue;
-    if (value == 0 || ValueOf(pool[i].Value1) == static_cast<double>(value)) ++count;
+    if (ValueOf(pool[i].Value1) == static_cast<double>(value)) ++count;
   }
   return count;
 }
@@ -83,7 +85,7 @@ void Kstk(const TFormulaCall& call, float& result) {
       const int index = found >= 0 ? found : empty;
       // A full pool takes no new stock.
       if (index < 0) Fail("stock pool is full");
-      Enter(pool[index], code, bar, DateText(now), number1, number2);
+      Enter(index, code, bar, DateText(now), number1, number2);
     }
     result = 1;
   } else if (operation == 2) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,30 @@ struct DirEntry {
 };
 
 enum class CreateResult { kCreated, kExists, kFailed };
+enum class OpenResult { kOpened, kMissing, kFailed };
+
+// What one query of the file system tells about a file: when any of these
+// differ between two stamps of a path, the file changed or was replaced.
+// Times are nanoseconds since 1970 (UTC), at the file system's resolution.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  uint64_t volume = 0;   // the device or volume the file lies on
+  uint64_t file_id = 0;  // the file's number on it
+  int64_t taken_ns = 0;  // the system clock when the stamp was taken
+};
+
+// A file opened for reading and writing in place; closed when destroyed.
+class UpdateFile {
+ public:
+  virtual ~UpdateFile() = default;
+  // The file's size: as opened, then as the last write left it.
+  virtual uint64_t Size() const = 0;
+  // Reads exactly n bytes at offset.
+  virtual bool ReadAt(uint64_t offset, size_t n, std::string* data) = 0;
+  // Writes data at offset and ends the file right after it.
+  virtual bool WriteEnd(uint64_t offset, const std::string& data) = 0;
+};
 
 class Env {
  public:
@@ -38,6 +63,13 @@ class Env {
   virtual bool SyncFile(const std::string& path) = 0;
   // Creates a file with the given content only if no entry of that name exists.
   virtual CreateResult CreateNewFile(const std::string& path, const std::string& data) = 0;
+  // Opens an existing file to change it in place; others may read it
+  // meanwhile, not write it. kMissing when no file, or no folder on its
+  // path, is there; kFailed when it cannot be opened or is no file.
+  virtual OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
+  // Stamps an existing file (not a folder) in one query; false when there
+  // is none or it cannot be queried.
+  virtual bool StampFile(const std::string& path, FileStamp* stamp) = 0;
   // True for an existing file (not a folder).
   virtual bool FileExists(const std::string& path) = 0;
   // True for an existing folder.

@@ -44,6 +44,55 @@ bool SyncFolderOf(const std::string& path) {
   return ok;
 }
 
+bool WriteAllAt(int fd, const std::string& data, uint64_t offset) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n =
+        ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t Nanos(const timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + static_cast<int64_t>(ts.tv_nsec);
+}
+
+class PosixUpdateFile : public UpdateFile {
+ public:
+  PosixUpdateFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixUpdateFile() override { ::close(fd_); }
+
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
+    std::string out(n, '\0');
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd_, &out[done], n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    data->swap(out);
+    return true;
+  }
+
+  bool WriteEnd(uint64_t offset, const std::string& data) override {
+    const uint64_t end = offset + data.size();
+    if (!WriteAllAt(fd_, data, offset)) return false;
+    if (end < size_ && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) return false;
+    size_ = end;
+    return true;
+  }
+
+ private:
+  const int fd_;
+  uint64_t size_;
+};
+
 uint64_t MonotonicNanos() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -136,6 +185,37 @@ class PosixEnv : public Env {
     }
     ::unlink(tmp.c_str());
     return result;
+  }
+
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kFailed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return OpenResult::kFailed;
+    }
+    file->reset(new (std::nothrow) PosixUpdateFile(fd, static_cast<uint64_t>(st.st_size)));
+    if (*file == nullptr) {
+      ::close(fd);
+      return OpenResult::kFailed;
+    }
+    return OpenResult::kOpened;
+  }
+
+  bool StampFile(const std::string& path, FileStamp* stamp) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp->size = static_cast<uint64_t>(st.st_size);
+    stamp->modified_ns = Nanos(st.st_mtim);
+    stamp->volume = static_cast<uint64_t>(st.st_dev);
+    stamp->file_id = static_cast<uint64_t>(st.st_ino);
+    stamp->taken_ns = Nanos(now);
+    return true;
   }
 
   bool FileExists(const std::string& path) override {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -23,6 +24,57 @@ bool WriteAll(HANDLE h, const std::string& data) {
   }
   return true;
 }
+
+// FILETIME counts 100 ns steps from 1601-01-01; this many of them lie before 1970.
+constexpr int64_t kFileTimeOf1970 = 116444736000000000;
+
+int64_t UnixNanos(const FILETIME& t) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  const int64_t since_1970 = ticks - kFileTimeOf1970;
+  if (since_1970 > INT64_MAX / 100) return INT64_MAX;  // past the year 2262
+  return since_1970 * 100;
+}
+
+bool SeekTo(HANDLE h, uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+class Win32UpdateFile : public UpdateFile {
+ public:
+  Win32UpdateFile(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+  ~Win32UpdateFile() override { CloseHandle(h_); }
+
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
+    std::string out(n, '\0');
+    if (!SeekTo(h_, offset)) return false;
+    size_t done = 0;
+    while (done < n) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+      DWORD got = 0;
+      if (!::ReadFile(h_, &out[done], chunk, &got, nullptr) || got == 0) return false;
+      done += got;
+    }
+    data->swap(out);
+    return true;
+  }
+
+  bool WriteEnd(uint64_t offset, const std::string& data) override {
+    const uint64_t end = offset + data.size();
+    if (!SeekTo(h_, offset) || !WriteAll(h_, data)) return false;
+    if (end < size_ && !SetEndOfFile(h_)) return false;
+    size_ = end;
+    return true;
+  }
+
+ private:
+  const HANDLE h_;
+  uint64_t size_;
+};
 
 std::string ModuleFileName(HMODULE module) {
   std::string buf(MAX_PATH, '\0');
@@ -172,6 +224,49 @@ class Win32Env : public Env {
     DeleteFileA(tmp.c_str());
     if (ok && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) return CreateResult::kExists;
     return CreateResult::kFailed;
+  }
+
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::kMissing
+                                                                          : OpenResult::kFailed;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+      CloseHandle(h);
+      return OpenResult::kFailed;
+    }
+    file->reset(new (std::nothrow) Win32UpdateFile(h, static_cast<uint64_t>(size.QuadPart)));
+    if (*file == nullptr) {
+      CloseHandle(h);
+      return OpenResult::kFailed;
+    }
+    return OpenResult::kOpened;
+  }
+
+  // A handle opened for no access at all shuts nobody out. The file's own
+  // number is the only sure sign of a replaced file: a file renamed over
+  // another of its name takes over the old one's creation time.
+  bool StampFile(const std::string& path, FileStamp* stamp) override {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0 &&
+                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    if (!ok) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp->modified_ns = UnixNanos(info.ftLastWriteTime);
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->file_id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->taken_ns = UnixNanos(now);
+    return true;
   }
 
   bool FileExists(const std::string& path) override {

@@ -1,6 +1,28 @@
 #include "platform/fault_env.h"
 
+#include <utility>
+
 namespace kfx {
+
+// A file of the base Env whose reads and writes fail as the rules say.
+class FaultUpdateFile : public UpdateFile {
+ public:
+  FaultUpdateFile(FaultEnv* env, std::string path, std::unique_ptr<UpdateFile> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+
+  uint64_t Size() const override { return base_->Size(); }
+  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
+    return !env_->ShouldFail(FaultEnv::kRead, path_) && base_->ReadAt(offset, n, data);
+  }
+  bool WriteEnd(uint64_t offset, const std::string& data) override {
+    return !env_->ShouldFail(FaultEnv::kWrite, path_) && base_->WriteEnd(offset, data);
+  }
+
+ private:
+  FaultEnv* const env_;
+  const std::string path_;
+  const std::unique_ptr<UpdateFile> base_;
+};
 
 void FaultEnv::Fail(Op op, const std::string& path_part) {
   MutexLock l(&mu_);
@@ -65,6 +87,14 @@ bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data,
 
 bool FaultEnv::SyncFile(const std::string& path) {
   return !ShouldFail(kSync, path) && base_->SyncFile(path);
+}
+
+OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
+  if (ShouldFail(kRead, path)) return OpenResult::kFailed;
+  std::unique_ptr<UpdateFile> base;
+  const OpenResult result = base_->OpenForUpdate(path, &base);
+  if (result == OpenResult::kOpened) file->reset(new FaultUpdateFile(this, path, std::move(base)));
+  return result;
 }
 
 CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data) {

@@ -39,6 +39,12 @@ class FaultEnv : public Env {
   bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
   bool SyncFile(const std::string& path) override;
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override;
+  // Fails to open under kRead; the opened file's reads fail under kRead and
+  // its writes under kWrite.
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
+  bool StampFile(const std::string& path, FileStamp* stamp) override {
+    return base_->StampFile(path, stamp);
+  }
   bool FileExists(const std::string& path) override { return base_->FileExists(path); }
   bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
   bool CreateFolder(const std::string& path) override;
@@ -61,6 +67,7 @@ class FaultEnv : public Env {
     Op op;
     std::string path_part;
   };
+  friend class FaultUpdateFile;
   bool ShouldFail(Op op, const std::string& path);
 
   Env* const base_;

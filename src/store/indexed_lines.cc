@@ -40,8 +40,8 @@ uint32_t HeadHash(std::string_view head) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-IndexedLines::IndexedLines(const std::vector<std::string>& lines, bool fold_case)
-    : fold_case_(fold_case) {
+IndexedLines::IndexedLines(const std::vector<std::string>& lines, bool fold_case, bool by_rest)
+    : fold_case_(fold_case), by_rest_(by_rest) {
   size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size();
   arena_.reserve(bytes);
@@ -75,15 +75,19 @@ std::vector<IndexedLines::Entry> IndexedLines::Entries(std::string_view line) co
     indexed = folded;
   }
   ForEachKeyHead(indexed, [&](std::string_view head) {
-    entries.push_back({HeadHash(head), false});
+    entries.push_back({HeadHash(head), kHead});
   });
-  ForEachMarker(line, [&](int32_t n) { entries.push_back({static_cast<uint32_t>(n), true}); });
+  ForEachMarker(line, [&](int32_t n) { entries.push_back({static_cast<uint32_t>(n), kMarker}); });
+  int32_t n;
+  size_t end;
+  if (by_rest_ && MarkerAt(line, 0, &n, &end))
+    entries.push_back({HeadHash(line.substr(end)), kRest});
   return entries;
 }
 
 void IndexedLines::Index(uint32_t slot, const std::vector<Entry>& entries, bool add) {
   for (const Entry& e : entries) {
-    SlotIndex& index = e.marker ? markers_ : heads_;
+    SlotIndex& index = e.kind == kHead ? heads_ : e.kind == kMarker ? markers_ : rests_;
     add ? index.Insert(e.key, slot) : index.Erase(e.key, slot);
   }
 }
@@ -133,6 +137,7 @@ void IndexedLines::Clear() {
   live_bytes_ = 0;
   heads_.Clear();
   markers_.Clear();
+  rests_.Clear();
 }
 
 void IndexedLines::Tidy() {
@@ -158,6 +163,7 @@ void IndexedLines::Rebuild() {
   slots_.swap(slots);
   heads_.Clear();
   markers_.Clear();
+  rests_.Clear();
   heads_.Reserve(live_);
   for (uint32_t slot = 0; slot < slots_.size(); ++slot) Index(slot, Entries(Line(slot)), true);
 }

@@ -1,6 +1,7 @@
 // The lines of a keyed memory store in file order, indexed so that the
-// lines that may hold a key, and the lines that hold a number marker, are
-// found without looking at the others.
+// lines that may hold a key, the lines that hold a number marker and (on
+// request) the lines that begin with a number marker followed by a given
+// text are found without looking at the others.
 //
 // Each line sits in a slot. A removed line leaves a dead slot behind, so
 // removing a line in the middle of a long list costs no more than at its
@@ -19,11 +20,16 @@
 
 namespace kfx {
 
+// The hash the head index files a key head under, and the rest index a rest.
+uint32_t HeadHash(std::string_view head);
+
 class IndexedLines {
  public:
   // With fold_case, lines are indexed by their upper-cased text, so that keys
-  // can be looked up with and without regard to letter case.
-  IndexedLines(const std::vector<std::string>& lines, bool fold_case);
+  // can be looked up with and without regard to letter case. With by_rest,
+  // a line that begins with a number marker is also indexed by the rest of
+  // its text, as it is (RestSlots).
+  IndexedLines(const std::vector<std::string>& lines, bool fold_case, bool by_rest = false);
 
   size_t Count() const { return live_; }
   // Every line in order, each followed by CR LF.
@@ -42,6 +48,11 @@ class IndexedLines {
   void ForEachCandidate(std::string_view key, F f) const;
   // Exactly the lines that hold NumberMarker(n), in file order.
   SlotSpan MarkerSlots(int32_t n) const { return markers_.Find(static_cast<uint32_t>(n)); }
+  // With by_rest, in file order: the lines that begin with a number marker
+  // and go on with a text that hashes as rest does. Every line that is a
+  // number marker followed by exactly rest is among them; the caller tests
+  // each.
+  SlotSpan RestSlots(std::string_view rest) const { return rests_.Find(HeadHash(rest)); }
   // Calls f(slot) for every line in file order until f returns true.
   template <class F>
   void ForEachLine(F f) const;
@@ -61,11 +72,13 @@ class IndexedLines {
     uint32_t size;
   };
 
-  // Where a line is filed: the hash of each key head, the number of each marker.
+  // Where a line is filed: the hash of each key head, the number of each
+  // marker, the hash of the text after a leading marker.
+  enum Kind : uint8_t { kHead, kMarker, kRest };
   struct Entry {
     uint32_t key;
-    bool marker;
-    bool operator==(const Entry& o) const { return key == o.key && marker == o.marker; }
+    Kind kind;
+    bool operator==(const Entry& o) const { return key == o.key && kind == o.kind; }
   };
   std::vector<Entry> Entries(std::string_view line) const;
   // Files slot under entries, or takes it out.
@@ -73,16 +86,15 @@ class IndexedLines {
   void Rebuild();
 
   const bool fold_case_;
+  const bool by_rest_;
   std::string arena_;        // the lines' texts, one after another
   std::vector<Slot> slots_;  // file order
   size_t live_ = 0;          // lines in use
   size_t live_bytes_ = 0;    // their text
   SlotIndex heads_;          // hash of each key head -> slots
   SlotIndex markers_;        // number of each marker -> slots
+  SlotIndex rests_;          // hash of the text after a leading marker -> slots
 };
-
-// The hash the head index files a key head under.
-uint32_t HeadHash(std::string_view head);
 
 template <class F>
 void IndexedLines::ForEachCandidate(std::string_view key, F f) const {

@@ -41,13 +41,22 @@ static_assert(offsetof(TPoolEntry, Code) == 0 && offsetof(TPoolEntry, EntryBar) 
 static_assert(sizeof(TPoolEntry[kPoolEntries]) == 405081, "the table is one 405,081-byte block");
 
 // The table: static and all bytes zero before the first load.
+//
+// The pool keeps an index of the codes its entries hold, so that lookups
+// cost the same on an empty and on a full pool. Codes change only through
+// SetCode, ClearEntry and ClearPool, which keep the index up to date; after
+// the table's bytes were written any other way, RebuildPoolIndex.
 TPoolEntry* StockPool();
 
+// Sets an entry's code to the first 10 bytes of `code` (bytes past them stay).
+void SetCode(int index, std::string_view code);
 // Zeroes the code's, entry date's and last date's length bytes, the entry
 // bar's Price and both values. Every other byte keeps its value.
 void ClearEntry(int index);
 // ClearEntry on every entry.
 void ClearPool();
+// Indexes the codes as the table's bytes now hold them.
+void RebuildPoolIndex();
 // True when the entry's code, trimmed of bytes 0 to 32, is empty.
 bool IsEmptyEntry(int index);
 // The first entry whose trimmed code equals `code` byte for byte, or -1.
@@ -55,10 +64,13 @@ bool IsEmptyEntry(int index);
 int FindEntry(std::string_view code);
 // The first empty entry, or -1 when all hold a code.
 int FirstEmptyEntry();
+// The number of entries that are not empty.
+int KeptCount();
 
 // A text field's value: its first Length bytes (never more than 10).
 std::string_view TextOf(const TPoolText& text);
 // Sets a text field to the first 10 bytes of `text`; bytes past them stay.
+// Codes are set by SetCode, which keeps the index.
 void SetText(TPoolText* field, std::string_view text);
 
 // The fields stored as raw bytes, read and written through copies.

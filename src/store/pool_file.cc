@@ -47,6 +47,7 @@ void LoadPool() {
     CutLength(&pool[i].EntryDate);
     CutLength(&pool[i].LastDate);
   }
+  RebuildPoolIndex();
   g_pool_read = true;
   WritePoolDump(StoreFile("KStock1"));
 }
@@ -77,6 +78,7 @@ void WritePoolDump(const std::string& path) {
 
 void ReleasePool() {
   std::memset(StockPool(), 0, kPoolFileBytes);
+  RebuildPoolIndex();
   g_pool_read = false;
 }
 

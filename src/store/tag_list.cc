@@ -12,13 +12,9 @@ namespace {
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 
-// Trying one number of a range costs about as much as reading this many
-// lines; wider ranges read the lines instead.
-constexpr int64_t kLinesPerNumber = 4;
-
 }  // namespace
 
-TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true) {}
+TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true, true) {}
 
 std::string TagList::Text() const { return lines_.Text(); }
 
@@ -102,34 +98,20 @@ StoreAnswer TagList::HasRange(int32_t n, int32_t m, float quorum, const std::str
   return {RangeHits(n, m, need, market) >= need ? 1.0f : 0.0f, false};
 }
 
+// A line counts when it is a number marker of the range followed by exactly
+// the market code: only the lines that begin with a marker and go on with
+// the market code are read, whatever the width of the range.
 int64_t TagList::RangeHits(int32_t n, int32_t m, int64_t enough, const std::string& market) const {
   int64_t hits = 0;
-  const int64_t width = static_cast<int64_t>(m) - n + 1;
-  const std::string folded_market = lines_.Folded(market);
-  if (!KeyHead(MemoryKey(n, folded_market)).empty() &&
-      width * kLinesPerNumber <= static_cast<int64_t>(lines_.Count())) {
-    // A narrow range: look each key up.
-    for (int64_t k = n; k <= m && hits < enough; ++k) {
-      const int32_t number = static_cast<int32_t>(k);
-      const std::string key = MemoryKey(number, market);
-      lines_.ForEachCandidate(MemoryKey(number, folded_market), [&](uint32_t slot) {
-        if (lines_.Line(slot) == key) ++hits;
-        return false;
-      });
-    }
-    return hits;
-  }
-  // A wide one: read each line as a number marker and a market code.
-  lines_.ForEachLine([&](uint32_t slot) {
-    std::string_view line = lines_.Line(slot);
+  for (uint32_t slot : lines_.RestSlots(market)) {
+    const std::string_view line = lines_.Line(slot);
     int32_t number;
     size_t end;
     if (MarkerAt(line, 0, &number, &end) && number >= n && number <= m &&
-        line.substr(end) == market) {
-      ++hits;
+        line.substr(end) == market && ++hits >= enough) {
+      break;
     }
-    return hits >= enough;
-  });
+  }
   return hits;
 }
 

@@ -1,8 +1,8 @@
 // The KMEMBLK store: stocks tagged with numbers, one memory key per line
 // ("A5ASH600000"), in a list that keeps the file's lines as they are. Every
-// operation but the range test finds its lines from an index, so a call
-// costs the same on a list of a hundred lines and of a hundred thousand; the
-// range test reads each line once at most, whatever the width of the range.
+// operation finds its lines from an index, so a call costs the same on a
+// list of a hundred lines and of a hundred thousand; the range test reads
+// only the stock's own tags, whatever the width of the range.
 #pragma once
 
 #include <cstdint>

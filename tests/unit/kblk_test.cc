@@ -1,8 +1,11 @@
 // KBLK: the host's block files, how they are read (the scan), edited and
 // written, their names, and what a failure leaves behind.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "exports/exports.h"
@@ -231,6 +234,82 @@ TEST_F(KblkTest, WithoutTheBlockFolderEditsFailAndQueriesFindNothing) {
   EXPECT_EQ(Blk(2), 0.0f);
   EXPECT_EQ(Blk(6), 0.0f);
   EXPECT_FALSE(Exists(BlockDir()));
+}
+
+int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * int64_t{1000000000} + now.tv_nsec;
+}
+
+void SetModified(const std::string& path, int64_t ns) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The host edits its block files whenever it likes: what a call read before
+// is used only while the file's stamp is the same, and was taken long
+// enough after the file's last change for the clock to tell two writes apart.
+TEST_F(KblkTest, TheHostsChangesAreSeenAtTheNextCall) {
+  const std::string before = Block({"SH600000", "SZ000001"});
+  const std::string after = Block({"SZ000002", "SZ000001"});  // the same size
+  const int64_t hour_ago = NowNs() - 3600 * int64_t{1000000000} + 123456789;
+  const std::string other = BlockDir() + "/other";
+  struct Case {
+    const char* what;
+    int64_t read_at;  // the file's modification time when it is read first
+    std::function<void()> change;
+    float count_after;
+  } cases[] = {
+      {"rewritten in place within the same second", hour_ago,
+       [&] {
+         WriteAll(File(), after);
+         SetModified(File(), hour_ago + 1000);
+       },
+       2},
+      {"replaced by another file of the same size and time", hour_ago,
+       [&] {
+         WriteAll(other, after);
+         SetModified(other, hour_ago);
+         ASSERT_EQ(::rename(other.c_str(), File().c_str()), 0);
+       },
+       2},
+      {"rewritten at the very same time, shortly after the last change", NowNs() - 500000000,
+       [&] {
+         struct stat st {};
+         ::stat(File().c_str(), &st);
+         WriteAll(File(), after);
+         SetModified(File(), st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec);
+       },
+       2},
+      {"removed", hour_ago, [&] { std::filesystem::remove(File()); }, 0},
+  };
+  for (const Case& c : cases) {
+    WriteAll(File(), before);
+    SetModified(File(), c.read_at);
+    EXPECT_EQ(Blk(6), 1.0f) << c.what;
+    EXPECT_EQ(Blk(2), 2.0f) << c.what;
+    c.change();
+    EXPECT_EQ(Blk(6), 0.0f) << c.what;
+    EXPECT_EQ(Blk(6, "000002"), c.count_after > 0 ? 1.0f : 0.0f) << c.what;
+    EXPECT_EQ(Blk(2), c.count_after) << c.what;
+  }
+}
+
+// A file left alone since it was read is not read again, for lookups and
+// edits alike; the edit's result is what the next lookup sees.
+TEST_F(KblkTest, AnUnchangedFileIsNotReadAgain) {
+  WriteAll(File(), Block({"SH600000", "SZ000001"}));
+  SetModified(File(), NowNs() - 3600 * int64_t{1000000000});
+  EXPECT_EQ(Blk(2), 2.0f);
+  env_.Fail(FaultEnv::kRead, ".BLK");
+  EXPECT_EQ(Blk(6), 1.0f);
+  EXPECT_EQ(Blk(6, "000002"), 0.0f);
+  EXPECT_EQ(Blk(1, "000002"), 1.0f);
+  env_.Heal();
+  EXPECT_EQ(ReadAll(File()), Block({"SH600000", "SZ000001", "SZ000002"}));
+  EXPECT_EQ(Blk(6, "000002"), 1.0f);
+  EXPECT_EQ(Blk(2), 3.0f);
 }
 
 TEST_F(KblkTest, FailuresLeaveTheFileWhole) {

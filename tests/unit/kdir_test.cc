@@ -118,6 +118,24 @@ TEST_F(KdirTest, OtherOperationsDoNothingButMakeTheFolders) {
   }
 }
 
+// Looking a marker up or removing it needs no folder: a missing one means
+// no marker. The folders come with the first marker written, or a count.
+TEST_F(KdirTest, LookupsAndRemovalsMakeNoFolders) {
+  struct Case {
+    float op;
+    float answer;
+    bool folders_after;
+  } cases[] = {{6, 0, false}, {0, 0, false}, {1, 1, true}, {2, 0, true}, {3, 0, true}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(DataPath(""));
+    EXPECT_EQ(Dir(9, c.op), c.answer) << c.op;
+    EXPECT_EQ(std::filesystem::is_directory(Set("9")), c.folders_after) << c.op;
+  }
+  // With the set folder there, the lookup finds the marker the add made.
+  EXPECT_EQ(Dir(9, 1), 1.0f);
+  EXPECT_EQ(Dir(9, 6), 1.0f);
+}
+
 TEST_F(KdirTest, CodesThatShareTheBareMarketCodeShareAMarker) {
   EXPECT_EQ(Dir(7, 1, "HK0001"), 1.0f);
   EXPECT_EQ(Dir(7, 6, ""), 1.0f);

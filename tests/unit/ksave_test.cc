@@ -1,5 +1,6 @@
 // KSAVE: dated value histories in USERDATA/SelfData, their file names, day
 // stamps and record bytes, and what a failure leaves behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,6 +50,22 @@ std::vector<std::string> Tree(const std::string& dir) {
     names.push_back(std::filesystem::relative(e.path(), dir).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Sets a file's modification time far back, so that the next write shows.
+void Age(const std::string& path) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+bool Written(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec != 1000000000;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 class KsaveTest : public LibraryTest {
@@ -109,6 +126,8 @@ TEST_F(KsaveTest, RecordBytes) {
   EXPECT_EQ(Hex(ReadAll(File("SH600000.dat"))), "8E DF 0B 5E 00 00 48 41 ");
 }
 
+// After the first write the file is only ever changed in place, and only
+// when a record changes.
 TEST_F(KsaveTest, HistoryModeKeepsOneRecordPerDayInOrder) {
   const int32_t jan2 = DayStampOf(2020, 1, 2), jan3 = DayStampOf(2020, 1, 3);
   struct Step {
@@ -116,18 +135,28 @@ TEST_F(KsaveTest, HistoryModeKeepsOneRecordPerDayInOrder) {
     int32_t bar;
     float value;
     std::string file;
+    bool writes;
   } steps[] = {
-      {"new stock", LocalStamp(2020, 1, 2), 1.5f, Record(jan2, 1.5f)},
-      {"same day replaces", LocalStamp(2020, 1, 2, 9), 2.5f, Record(jan2, 2.5f)},
-      {"next day appends", LocalStamp(2020, 1, 3), 3.5f, Record(jan2, 2.5f) + Record(jan3, 3.5f)},
+      {"new stock", LocalStamp(2020, 1, 2), 1.5f, Record(jan2, 1.5f), true},
+      {"same day replaces", LocalStamp(2020, 1, 2, 9), 2.5f, Record(jan2, 2.5f), true},
+      {"next day appends", LocalStamp(2020, 1, 3), 3.5f, Record(jan2, 2.5f) + Record(jan3, 3.5f),
+       true},
       {"earlier day changes nothing", LocalStamp(2020, 1, 1), 9,
-       Record(jan2, 2.5f) + Record(jan3, 3.5f)},
+       Record(jan2, 2.5f) + Record(jan3, 3.5f), false},
+      {"same day again", LocalStamp(2020, 1, 3, 23), 4.5f, Record(jan2, 2.5f) + Record(jan3, 4.5f),
+       true},
       {"later day appends", LocalStamp(2020, 1, 6), -4,
-       Record(jan2, 2.5f) + Record(jan3, 3.5f) + Record(DayStampOf(2020, 1, 6), -4)},
+       Record(jan2, 2.5f) + Record(jan3, 4.5f) + Record(DayStampOf(2020, 1, 6), -4), true},
   };
+  const std::string path = File("SH600000.dat");
+  ino_t first = 0;
   for (const Step& s : steps) {
+    if (first != 0) Age(path);
     EXPECT_EQ(Save({1, s.value, 1}, s.bar), 1.0f) << s.what;
-    EXPECT_EQ(Hex(ReadAll(File("SH600000.dat"))), Hex(s.file)) << s.what;
+    EXPECT_EQ(Hex(ReadAll(path)), Hex(s.file)) << s.what;
+    EXPECT_EQ(Written(path), s.writes) << s.what;
+    if (first == 0) first = Inode(path);
+    EXPECT_EQ(Inode(path), first) << s.what;
   }
   EXPECT_EQ(jan3 - jan2, 86400);
 }
@@ -149,6 +178,11 @@ TEST_F(KsaveTest, LatestModeLeavesOneRecord) {
     EXPECT_EQ(Save(args), 1.0f);
     EXPECT_EQ(ReadAll(File("SH600000.dat")), Record(DayStampOf(2020, 1, 2), 7));
   }
+  // A file of one record has it rewritten in place, whatever its day.
+  const ino_t inode = Inode(File("SH600000.dat"));
+  EXPECT_EQ(Save({1, 8}, LocalStamp(2019, 6, 3)), 1.0f);
+  EXPECT_EQ(ReadAll(File("SH600000.dat")), Record(DayStampOf(2019, 6, 3), 8));
+  EXPECT_EQ(Inode(File("SH600000.dat")), inode);
 }
 
 TEST_F(KsaveTest, ReadRequestAnswersTheLastRecordAndWritesNothing) {
@@ -258,19 +292,63 @@ TEST_F(KsaveTest, WithoutTheNumberedFolderAllStocksShareOneFileBesideIt) {
   EXPECT_EQ(ReadAll(SelfData("a2.oth")), Record(DayStampOf(2020, 1, 2), 3));
   EXPECT_EQ(Save({2, 8888}, LocalStamp(2020, 1, 2), "600000"), 3.0f);
   EXPECT_EQ(Save({2, 8888}, LocalStamp(2020, 1, 2), "000001"), 3.0f);
-  // History mode appends to the shared file too; the folder is never made.
+  // History mode appends to the shared file too, and another stock on the
+  // same day rewrites that record; the folder is never made.
   EXPECT_EQ(Save({2, 4, 1}, LocalStamp(2020, 1, 3), "000001"), 1.0f);
   EXPECT_EQ(ReadAll(SelfData("a2.oth")),
             Record(DayStampOf(2020, 1, 2), 3) + Record(DayStampOf(2020, 1, 3), 4));
+  EXPECT_EQ(Save({2, 5, 1, 0}, LocalStamp(2020, 1, 3), "600000"), 1.0f);
+  EXPECT_EQ(ReadAll(SelfData("a2.oth")),
+            Record(DayStampOf(2020, 1, 2), 3) + Record(DayStampOf(2020, 1, 3), 5));
+  EXPECT_EQ(Save({2, 8888}, LocalStamp(2020, 1, 2), "300750"), 5.0f);
   EXPECT_FALSE(Exists(SelfData("a2")));
+  // Once the folder is made, each stock has its own file there.
+  ::mkdir(SelfData("a2").c_str(), 0777);
+  EXPECT_EQ(Save({2, 6, 1}, LocalStamp(2020, 1, 3), "600000"), 1.0f);
+  EXPECT_EQ(ReadAll(SelfData("a2/SH600000.dat")), Record(DayStampOf(2020, 1, 3), 6));
+  EXPECT_EQ(Save({2, 8888}, LocalStamp(2020, 1, 2), "000001"), 0.0f);
 }
 
+// A record cut short (a host killed while a record was appended) is read
+// past, and the next history-mode write leaves whole records only.
 TEST_F(KsaveTest, TrailingPartialRecordIsIgnoredAndDropped) {
-  const std::string whole = Record(DayStampOf(2020, 1, 2), 5);
-  WriteAll(File("SH600000.dat"), whole + "\x01\x02\x03");
-  EXPECT_EQ(Save({1, 8888}), 5.0f);
-  EXPECT_EQ(Save({1, 6, 1}, LocalStamp(2020, 1, 3)), 1.0f);
-  EXPECT_EQ(ReadAll(File("SH600000.dat")), whole + Record(DayStampOf(2020, 1, 3), 6));
+  const std::string jan2 = Record(DayStampOf(2020, 1, 2), 5);
+  const std::string cut = Record(DayStampOf(2020, 1, 3), 9).substr(0, 5);
+  struct Case {
+    const char* what;
+    std::string before;
+    int32_t bar;
+    std::vector<float> args;
+    std::string after;
+  } cases[] = {
+      {"next day",
+       jan2 + cut,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       jan2 + Record(DayStampOf(2020, 1, 3), 6)},
+      {"same day",
+       jan2 + cut,
+       LocalStamp(2020, 1, 2),
+       {1, 6, 1},
+       Record(DayStampOf(2020, 1, 2), 6)},
+      {"earlier day", jan2 + cut, LocalStamp(2020, 1, 1), {1, 6, 1}, jan2},
+      {"no whole record",
+       cut,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       Record(DayStampOf(2020, 1, 3), 6)},
+      {"latest mode",
+       jan2 + cut,
+       LocalStamp(2020, 1, 3),
+       {1, 6},
+       Record(DayStampOf(2020, 1, 3), 6)},
+  };
+  for (const Case& c : cases) {
+    WriteAll(File("SH600000.dat"), c.before);
+    EXPECT_EQ(Save({1, 8888}), c.before.size() >= 8 ? 5.0f : 0.0f) << c.what;
+    EXPECT_EQ(Save(c.args, c.bar), 1.0f) << c.what;
+    EXPECT_EQ(Hex(ReadAll(File("SH600000.dat"))), Hex(c.after)) << c.what;
+  }
 }
 
 TEST_F(KsaveTest, ValuesAreStoredBitForBit) {

@@ -185,7 +185,7 @@ TEST_F(KstkTest, DayDifferenceIsOfDaysOfTheMonth) {
 
 TEST_F(KstkTest, FullPoolTakesNoNewStock) {
   TPoolEntry* pool = StockPool();
-  for (int i = 0; i < kPoolEntries; ++i) SetText(&pool[i].Code, "S" + std::to_string(i));
+  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, "S" + std::to_string(i));
   std::vector<unsigned char> before(sizeof(TPoolEntry) * kPoolEntries);
   std::memcpy(before.data(), pool, before.size());
   EXPECT_EQ(Kstk("NEW", {1, 0}), -1.0f);

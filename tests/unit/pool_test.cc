@@ -86,9 +86,9 @@ TEST(PoolTable, ClearEntryZeroesOnlyItsFields) {
 TEST(PoolTable, LookupsTrimAndCompareExactly) {
   ReleasePool();
   TPoolEntry* pool = StockPool();
-  SetText(&pool[0].Code, "   ");  // blanks only: empty
-  SetText(&pool[1].Code, " 600000\t");
-  SetText(&pool[2].Code, "abc");
+  SetCode(0, "   ");  // blanks only: empty
+  SetCode(1, " 600000\t");
+  SetCode(2, "abc");
   EXPECT_TRUE(IsEmptyEntry(0));
   EXPECT_FALSE(IsEmptyEntry(1));
   EXPECT_EQ(FirstEmptyEntry(), 0);
@@ -97,11 +97,11 @@ TEST(PoolTable, LookupsTrimAndCompareExactly) {
   EXPECT_EQ(FindEntry("abc"), 2);
   EXPECT_EQ(FindEntry("ABC"), -1);
   EXPECT_EQ(FindEntry("60000"), -1);
-  SetText(&pool[3].Code, "ABCDEFGHIJKL");  // cut to 10 bytes
+  SetCode(3, "ABCDEFGHIJKL");  // cut to 10 bytes
   EXPECT_EQ(pool[3].Code.Length, 10);
   EXPECT_EQ(FindEntry("ABCDEFGHIJKL"), -1);
   EXPECT_EQ(FindEntry("ABCDEFGHIJ"), 3);
-  for (int i = 0; i < kPoolEntries; ++i) SetText(&pool[i].Code, "X");
+  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, "X");
   EXPECT_EQ(FirstEmptyEntry(), -1);
   EXPECT_EQ(FindEntry(""), -1);
   ReleasePool();

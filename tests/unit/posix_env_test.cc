@@ -1,4 +1,6 @@
-// The POSIX Env: whole-file replacement, create-new files and folder listings.
+// The POSIX Env: whole-file replacement, create-new files, files changed in
+// place, file stamps and folder listings.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -63,6 +65,84 @@ TEST(PosixEnv, FilesAndFoldersAreTellApart) {
   EXPECT_FALSE(env->ReadFile(dir / "file", &data));
   EXPECT_FALSE(env->ReadFile(dir / "sub", &data));
   EXPECT_EQ(data, "unchanged");
+}
+
+TEST(PosixEnv, OpenForUpdateTellsMissingFromFailed) {
+  ScratchDir dir;
+  Env* env = DefaultEnv();
+  WriteAll(dir / "file", "x");
+  ASSERT_TRUE(env->CreateFolder(dir / "sub"));
+  struct Case {
+    std::string path;
+    OpenResult result;
+  } cases[] = {
+      {dir / "none", OpenResult::kMissing},       {dir / "no/file", OpenResult::kMissing},
+      {dir / "file/below", OpenResult::kMissing},  // a file where a folder should be
+      {dir / "sub", OpenResult::kFailed},         {dir / "file", OpenResult::kOpened},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<UpdateFile> file;
+    EXPECT_EQ(env->OpenForUpdate(c.path, &file), c.result) << c.path;
+    EXPECT_EQ(file != nullptr, c.result == OpenResult::kOpened) << c.path;
+  }
+}
+
+TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
+  ScratchDir dir;
+  WriteAll(dir / "f", "0123456789");
+  struct stat before {};
+  ::stat((dir / "f").c_str(), &before);
+  std::unique_ptr<UpdateFile> file;
+  ASSERT_EQ(DefaultEnv()->OpenForUpdate(dir / "f", &file), OpenResult::kOpened);
+  EXPECT_EQ(file->Size(), 10u);
+  std::string data;
+  EXPECT_TRUE(file->ReadAt(6, 4, &data));
+  EXPECT_EQ(data, "6789");
+  EXPECT_FALSE(file->ReadAt(8, 4, &data));  // past the end
+  struct Step {
+    uint64_t offset;
+    std::string data, file;
+  } steps[] = {
+      {8, "abcd", "01234567abcd"},  // grows
+      {4, "xy", "0123xy"},          // cut after the write
+      {6, "", "0123xy"},            // nothing at the end changes nothing
+      {0, "", ""},
+  };
+  for (const Step& s : steps) {
+    EXPECT_TRUE(file->WriteEnd(s.offset, s.data)) << s.file;
+    EXPECT_EQ(file->Size(), s.file.size()) << s.file;
+    EXPECT_EQ(ReadAll(dir / "f"), s.file);
+  }
+  file.reset();
+  struct stat after {};
+  ::stat((dir / "f").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file throughout
+}
+
+TEST(PosixEnv, StampsTellAChangedOrReplacedFile) {
+  ScratchDir dir;
+  Env* env = DefaultEnv();
+  WriteAll(dir / "f", "abc");
+  FileStamp a;
+  ASSERT_TRUE(env->StampFile(dir / "f", &a));
+  EXPECT_EQ(a.size, 3u);
+  EXPECT_GE(a.taken_ns, a.modified_ns);
+  // Another file of the same size and modification time, renamed over it.
+  WriteAll(dir / "g", "xyz");
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {a.modified_ns / 1000000000, a.modified_ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "g").c_str(), times, 0), 0);
+  ASSERT_EQ(::rename((dir / "g").c_str(), (dir / "f").c_str()), 0);
+  FileStamp b;
+  ASSERT_TRUE(env->StampFile(dir / "f", &b));
+  EXPECT_EQ(b.size, a.size);
+  EXPECT_EQ(b.modified_ns, a.modified_ns);
+  EXPECT_EQ(b.volume, a.volume);
+  EXPECT_NE(b.file_id, a.file_id);
+  FileStamp none;
+  EXPECT_FALSE(env->StampFile(dir / "missing", &none));
+  ASSERT_TRUE(env->CreateFolder(dir / "sub"));
+  EXPECT_FALSE(env->StampFile(dir / "sub", &none));
 }
 
 TEST(PosixEnv, ListFolderMatchesLikeWindows) {

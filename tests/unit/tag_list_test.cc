@@ -342,7 +342,7 @@ TEST_P(TagListTable, Row) {
 
 INSTANTIATE_TEST_SUITE_P(Kmemblk, TagListTable, ::testing::ValuesIn(kCases));
 
-// The range test on a long list, by looking keys up and by reading lines.
+// The range test on a long list, narrow and wide ranges, from the stock's own tags.
 TEST(TagList, RangeOnALongList) {
   TagList list({});
   for (int stock = 0; stock < 200; ++stock) {
