@@ -12,6 +12,7 @@
 #include "host/frame.h"
 #include "platform/env.h"
 #include "store/library.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -96,7 +97,8 @@ void Kblk(const TFormulaCall& call, float& result) {
       break;
   }
   const std::string bytes = FormatBlockFile(CleanBlockText(std::move(text)));
-  if (!GetEnv()->WriteFileAtomic(path, bytes)) Fail("cannot write the block file");
+  if (!GetEnv()->WriteFileAtomic(path, bytes, /*sync=*/false)) Fail("cannot write the block file");
+  SyncLater(path);
   BlockWritten(path, bytes);
   result = 1.0f;
 }

@@ -10,6 +10,7 @@
 #include "host/frame.h"
 #include "platform/env.h"
 #include "store/library.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -71,7 +72,10 @@ void Kdir(const TFormulaCall& call, float& result) {
           EnsureFolder(env, set_dir)) {
         made = env->CreateNewFile(marker, content);
       }
-      if (made == CreateResult::kCreated) result = 1.0f;
+      if (made == CreateResult::kCreated) {
+        SyncLater(marker);
+        result = 1.0f;
+      }
       return;
     }
     default:

@@ -12,6 +12,7 @@
 #include "host/times.h"
 #include "platform/env.h"
 #include "store/library.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -58,7 +59,8 @@ bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
 // A file that does not exist yet is written whole, so that it never exists
 // half-written.
 void CreateHistory(Env* env, const std::string& path, const HistoryRecord& record) {
-  if (!env->WriteFileAtomic(path, FormatHistory({record}))) Fail("cannot write the history file");
+  if (!env->WriteFileAtomic(path, FormatHistory({record}), /*sync=*/false))
+    Fail("cannot write the history file");
 }
 
 void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& record) {
@@ -147,6 +149,7 @@ void Ksave(const TFormulaCall& call, float& result) {
     file.reset();
     CreateHistory(env, path, today);
   }
+  SyncLater(path);  // on the disk within seconds; the call does not wait for it
   result = 1.0f;
 }
 

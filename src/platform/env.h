@@ -59,8 +59,8 @@ class Env {
   // synced later (SyncFile), off its own path.
   virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
                                bool sync = true) = 0;
-  // Puts a file's content and its entry in its folder on the disk.
-  virtual bool SyncFile(const std::string& path) = 0;
+  // Puts the files' content and their entries in their folders on the disk.
+  virtual void SyncFiles(const std::vector<std::string>& paths) = 0;
   // Creates a file with the given content only if no entry of that name exists.
   virtual CreateResult CreateNewFile(const std::string& path, const std::string& data) = 0;
   // Opens an existing file to change it in place; others may read it

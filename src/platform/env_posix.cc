@@ -158,17 +158,27 @@ class PosixEnv : public Env {
     return ok;
   }
 
-  bool SyncFile(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return SyncFolderOf(path) && ok;
+  void SyncFiles(const std::vector<std::string>& paths) override {
+#ifdef __linux__
+    // Many files: one sync of their file system costs what one file's does.
+    if (paths.size() > 8) {
+      int fd = ::open(paths.front().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 && ::syncfs(fd) == 0) {
+        ::close(fd);
+        return;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+#endif
+    for (const std::string& path : paths) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      ::fsync(fd);
+      ::close(fd);
+      SyncFolderOf(path);
+    }
   }
 
-  // The content is written to a temporary file first and linked into place
-  // only where no entry of the name exists, so the file appears whole or not
-  // at all, even when the process dies meanwhile.
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return CreateResult::kExists;

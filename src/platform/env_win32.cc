@@ -198,14 +198,15 @@ class Win32Env : public Env {
     return ok;
   }
 
-  bool SyncFile(const std::string& path) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = FlushFileBuffers(h) != 0;
-    CloseHandle(h);
-    return ok;
+  void SyncFiles(const std::vector<std::string>& paths) override {
+    for (const std::string& path : paths) {
+      HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      FlushFileBuffers(h);
+      CloseHandle(h);
+    }
   }
 
   // The content is written to a temporary file first and moved into place
@@ -222,7 +223,8 @@ class Win32Env : public Env {
     if (ok && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return CreateResult::kCreated;
     const DWORD err = GetLastError();
     DeleteFileA(tmp.c_str());
-    if (ok && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)) return CreateResult::kExists;
+    if (ok && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS))
+      return CreateResult::kExists;
     return CreateResult::kFailed;
   }
 

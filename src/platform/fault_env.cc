@@ -85,8 +85,11 @@ bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data,
   return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data, sync);
 }
 
-bool FaultEnv::SyncFile(const std::string& path) {
-  return !ShouldFail(kSync, path) && base_->SyncFile(path);
+void FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> synced;
+  for (const std::string& path : paths)
+    if (!ShouldFail(kSync, path)) synced.push_back(path);
+  if (!synced.empty()) base_->SyncFiles(synced);
 }
 
 OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {

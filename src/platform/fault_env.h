@@ -37,7 +37,7 @@ class FaultEnv : public Env {
 
   bool ReadFile(const std::string& path, std::string* data) override;
   bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
-  bool SyncFile(const std::string& path) override;
+  void SyncFiles(const std::vector<std::string>& paths) override;
   CreateResult CreateNewFile(const std::string& path, const std::string& data) override;
   // Fails to open under kRead; the opened file's reads fail under kRead and
   // its writes under kWrite.

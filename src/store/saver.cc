@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -26,6 +29,9 @@ struct Saver {
   std::atomic<bool> pending[kSaveTargets] = {};   // a save of the target is scheduled
   std::atomic<uint32_t> last[kSaveTargets] = {};  // tick of the last change
   std::atomic<bool> stopping{false};
+
+  Mutex sync_mu;  // guards to_sync
+  std::unordered_set<std::string> to_sync;
 };
 
 // Built once in static storage and never destroyed: the unload that stops the
@@ -46,6 +52,17 @@ bool AnyPending(Saver& s) {
   for (const auto& p : s.pending)
     if (p.load()) return true;
   return s.saving >= 0;
+}
+
+// Syncs the files queued by SyncLater so far.
+void SyncQueued(Saver& s) {
+  std::vector<std::string> paths;
+  {
+    MutexLock l(&s.sync_mu);
+    paths.assign(s.to_sync.begin(), s.to_sync.end());
+    s.to_sync.clear();
+  }
+  if (!paths.empty()) GetEnv()->SyncFiles(paths);
 }
 
 void SaverMain(void*) {
@@ -71,7 +88,11 @@ void SaverMain(void*) {
     s.saving = due;
     SaveFunction save = s.save;
     s.mu.Unlock();
-    save(static_cast<SaveTarget>(due));
+    if (due == kSaveSyncs) {
+      SyncQueued(s);
+    } else {
+      save(static_cast<SaveTarget>(due));
+    }
     s.mu.Lock();
     s.saving = -1;
     s.cv.SignalAll();
@@ -118,6 +139,16 @@ bool NoteChange(SaveTarget target, bool changed) {
   return false;
 }
 
+void SyncLater(const std::string& path) {
+  Saver& s = TheSaver();
+  {
+    MutexLock l(&s.sync_mu);
+    if (!s.to_sync.insert(path).second) return;  // queued already
+  }
+  // Without a thread the unload syncs it.
+  NoteChange(kSaveSyncs, true);
+}
+
 bool SavingStopped() { return TheSaver().stopping.load(); }
 
 void StopSaving() {
@@ -133,6 +164,7 @@ void StopSaving() {
     for (auto& p : s.pending) p.store(false);
   }
   if (started) GetEnv()->JoinThreads();
+  SyncQueued(s);
 }
 
 bool SavesPending() {
