@@ -9,6 +9,7 @@
 #include "host/times.h"
 #include "platform/env.h"
 #include "store/pool.h"
+#include "store/pool_file.h"
 
 namespace kfx {
 
@@ -64,6 +65,7 @@ void Kstk(const TFormulaCall& call, float& result) {
   // Both times are worked out before any operation is chosen, so a stamp
   // that cannot be converted fails every call for the stock.
   const LocalDateTime now = BarTimeToLocal(bar.Time);
+  LockedPool locked;  // keeps the background saver from copying a half-made change
   const int found = FindEntry(code);
   TPoolEntry* pool = StockPool();
   LocalDateTime then = 0;
@@ -73,19 +75,27 @@ void Kstk(const TFormulaCall& call, float& result) {
   if (operation == 0) {
     if (selector == 0) {
       ClearPool();
+      locked.Changed();
       result = 1;
     } else if (selector == 1) {
-      if (found >= 0) ClearEntry(found);
+      if (found >= 0) {
+        ClearEntry(found);
+        locked.Changed();
+      }
       result = 1;
     }
   } else if (operation == 1) {
     if (found >= 0 && selector != 0) {
-      if (selector == 1) Update(pool[found], DateText(now), number1, number2);
+      if (selector == 1) {
+        Update(pool[found], DateText(now), number1, number2);
+        locked.Changed();
+      }
     } else {
       const int index = found >= 0 ? found : empty;
       // A full pool takes no new stock.
       if (index < 0) Fail("stock pool is full");
       Enter(index, code, bar, DateText(now), number1, number2);
+      locked.Changed();
     }
     result = 1;
   } else if (operation == 2) {

@@ -82,10 +82,11 @@ bool FaultEnv::ReadFile(const std::string& path, std::string* data) {
 }
 
 bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
-  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data, sync);
+  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data, sync && syncs_.load());
 }
 
 void FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
+  if (!syncs_.load()) return;
   std::vector<std::string> synced;
   for (const std::string& path : paths)
     if (!ShouldFail(kSync, path)) synced.push_back(path);

@@ -32,6 +32,8 @@ class FaultEnv : public Env {
   void SetDecimalSeparator(char sep);
   // Short dates as "d.M.yyyy" instead of the base Env's format.
   void UseDottedDates(bool on);
+  // Off: writes are not synced (tests that reload often and test no syncs).
+  void SetSyncs(bool on) { syncs_.store(on); }
   // From now on the tick count stands still at `ms` until set again.
   void SetTicks(uint32_t ms);
 
@@ -77,7 +79,8 @@ class FaultEnv : public Env {
   std::string module_path_, host_exe_path_;
   char decimal_separator_ = 0;
   bool dotted_dates_ = false;
-  std::atomic<int64_t> ticks_{-1};  // the base Env's tick count while negative
+  std::atomic<int64_t> ticks_{-1};
+  std::atomic<bool> syncs_{true};  // the base Env's tick count while negative
 };
 
 }  // namespace kfx

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -53,6 +54,27 @@ size_t NameStart(const std::string& path) {
   return start;
 }
 
+// The saver's work, by what it saves.
+void SaveInBackground(SaveTarget target) {
+  switch (target) {
+    case kSaveMemBlk:
+      return SaveStoreInBackground(kMemBlk);
+    case kSaveMemData1:
+      return SaveStoreInBackground(kMemData1);
+    case kSaveMemData2:
+      return SaveStoreInBackground(kMemData2);
+    case kSavePool:
+      try {
+        SavePoolInBackground();
+      } catch (...) {
+        // The unload writes the pool.
+      }
+      return;
+    default:
+      return;
+  }
+}
+
 void Load() {
   auto* paths = new LibraryPaths;
   delete g_paths;
@@ -73,13 +95,18 @@ void Load() {
   LoadStores();
   LoadPool();
   OpenGates();
+  StartSaving(SaveInBackground);
 }
 
 // Each file is replaced on its own, atomically, so a failed write ends no
 // other step: stopping there would lose the changes kept for the files after it.
 void Unload(bool process_ending) {
-  SaveStores(process_ending);
-  SavePool();
+  SaveStores(process_ending);  // stops the saver first
+  if (process_ending) {
+    SavePoolAtProcessEnd();
+  } else {
+    SavePool();
+  }
 }
 
 // After the unload steps, whether they failed or not, nothing of this

@@ -74,10 +74,10 @@ class SaverInside {
   MemStore* const s_;
 };
 
-// The saver's work for one store: the text copied under the lock, written
-// without it. A store the data folder's absence kept from being written
-// stays owed, so that its next change schedules another save.
-void SaveStoreInBackground(StoreKind kind) {
+// The text copied under the lock, written without it. A store the data
+// folder's absence kept from being written stays owed, so that its next call
+// schedules another save.
+void SaveStoreCopy(StoreKind kind) {
   if (!GetEnv()->FolderExists(Paths().store_dir)) return;
   MemStore* s = StoreOf(kind);
   if (s == nullptr) return;
@@ -143,16 +143,15 @@ bool SaveAtProcessEnd(MemStore& s) {
   return ok;
 }
 
-void SaveInBackground(SaveTarget target) {
-  if (target < kSaveMemBlk || target > kSaveMemData2) return;
+}  // namespace
+
+void SaveStoreInBackground(StoreKind kind) {
   try {
-    SaveStoreInBackground(static_cast<StoreKind>(target - kSaveMemBlk + kMemBlk));
+    SaveStoreCopy(kind);
   } catch (...) {
     // Background saves end silently; the unload writes every store.
   }
 }
-
-}  // namespace
 
 LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) { store_->lock.Lock(); }
 
@@ -198,7 +197,6 @@ void OpenGates() {
     s->copied = 0;
     s->saves_on = true;
   }
-  StartSaving(SaveInBackground);
 }
 
 void StopSavers() {

@@ -62,9 +62,11 @@ class LockedStore {
 // Fails at a file that exists but cannot be read: that store and the later
 // ones stay without a list, so their calls fail and their files are kept.
 void LoadStores();
-// Last load step: sets the change counters to 0 and lets changes be saved
-// in the background.
+// Load step: sets the change counters to 0 and lets the stores' changes be
+// saved in the background.
 void OpenGates();
+// The background saver's work for one store; never fails.
+void SaveStoreInBackground(StoreKind kind);
 // Stops the background saver: from now on changes are only counted (unload,
 // and tests and benchmarks of calls alone).
 void StopSavers();

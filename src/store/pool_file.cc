@@ -1,12 +1,15 @@
 #include "store/pool_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "host/frame.h"
 #include "platform/env.h"
 #include "store/library.h"
 #include "store/pool.h"
+#include "store/saver.h"
 
 namespace kfx {
 
@@ -17,6 +20,30 @@ constexpr size_t kPoolFileBytes = sizeof(TPoolEntry) * kPoolEntries;
 // Set once the pool file's content (or its absence) is in memory: only then
 // can writing the table back lose nothing that the file held.
 bool g_pool_read = false;
+
+// Guards the table between the calls and the saver. Built once and never
+// destroyed: the unload may run after static destructors.
+Mutex& PoolMutex() {
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+  static Mutex* mu = new (storage) Mutex;
+  return *mu;
+}
+// Set while the saver holds the lock: the table is whole even if it dies.
+std::atomic<bool> g_saver_inside{false};
+
+// Writes the table to the pool file, unless it exists and was never read.
+bool WritePoolFile(const std::string& block) {
+  Env* env = GetEnv();
+  const std::string path = StoreFile("KStock");
+  // A pool file that failed to load, or that loading never reached, would be
+  // replaced by a table without its entries.
+  if (!g_pool_read && env->FileExists(path)) return true;
+  return env->WriteFileAtomic(path, block);
+}
+
+std::string TableBytes() {
+  return std::string(reinterpret_cast<const char*>(StockPool()), kPoolFileBytes);
+}
 
 // A length byte above 10 comes only from a file made elsewhere; read it as 10.
 void CutLength(TPoolText* text) {
@@ -54,13 +81,43 @@ void LoadPool() {
 
 void SavePool() {
   WritePoolDump(StoreFile("KStock2"));
-  Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
-  // A pool file that failed to load, or that loading never reached, would be
-  // replaced by a table without its entries.
-  if (!g_pool_read && env->FileExists(path)) return;
-  const std::string block(reinterpret_cast<const char*>(StockPool()), kPoolFileBytes);
-  if (!env->WriteFileAtomic(path, block)) Fail("pool file cannot be written");
+  if (!WritePoolFile(TableBytes())) Fail("pool file cannot be written");
+}
+
+LockedPool::LockedPool() { PoolMutex().Lock(); }
+
+LockedPool::~LockedPool() { PoolMutex().Unlock(); }
+
+void LockedPool::Changed() {
+  // Without the saver's thread the unload writes the change.
+  NoteChange(kSavePool, true);
+}
+
+void SavePoolInBackground() {
+  std::string block;
+  {
+    MutexLock l(&PoolMutex());
+    g_saver_inside.store(true);
+    block = TableBytes();
+    g_saver_inside.store(false);
+  }
+  // The unload writes the newest table itself.
+  if (SavingStopped()) return;
+  WritePoolFile(block);
+}
+
+void SavePoolAtProcessEnd() {
+  Mutex& mu = PoolMutex();
+  const bool locked = mu.TryLock();
+  if (locked || g_saver_inside.load()) {
+    try {
+      WritePoolDump(StoreFile("KStock2"));
+    } catch (...) {
+      // The dump is for reading only; the pool file matters more.
+    }
+    WritePoolFile(TableBytes());
+  }
+  if (locked) mu.Unlock();
 }
 
 void WritePoolDump(const std::string& path) {

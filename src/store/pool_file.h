@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/mutex.h"
+
 namespace kfx {
 
 // Clears the pool and, when the pool file exists, fills it from the file and
@@ -16,5 +18,25 @@ void SavePool();
 void WritePoolDump(const std::string& path);
 // Returns the pool to its state before any load: every byte zero, nothing read.
 void ReleasePool();
+
+// The pool's lock, held by a KSTK call for the whole of its work, and by the
+// background saver while it copies the table.
+class LockedPool {
+ public:
+  LockedPool();
+  ~LockedPool();
+  LockedPool(const LockedPool&) = delete;
+  LockedPool& operator=(const LockedPool&) = delete;
+  // A change to the table, to be written in the background.
+  void Changed();
+};
+
+// The saver's work for the pool: the table copied under its lock and written
+// to the pool file without it.
+void SavePoolInBackground();
+// Writes the pool file while the process ends and every other thread is
+// gone: skipped when a call died holding the pool's lock mid-change (the
+// file keeps the last whole save).
+void SavePoolAtProcessEnd();
 
 }  // namespace kfx

@@ -240,5 +240,37 @@ TEST_F(KstkTest, DateTextFollowsTheLocale) {
   env_.UseDottedDates(false);
 }
 
+// The pool reaches its file in the background as the stores do, so a host
+// that crashes keeps the pool's changes along with the stores'.
+TEST_F(KstkTest, AChangeReachesThePoolFileWithoutAnUnload) {
+  const std::string pool_file = DataPath("KStock.kfx");
+  JoinSavers();
+  std::remove(pool_file.c_str());
+  EXPECT_EQ(Kstk("600519", {1, 0, 42}), 1.0f);
+  JoinSavers();
+  const std::string saved = ReadAll(pool_file);
+  ASSERT_EQ(saved.size(), 405081u);
+  EXPECT_NE(saved.find("600519"), std::string::npos);
+  EXPECT_EQ(Kstk("600519", {2, 5}), 1.0f);  // a read: nothing more to write
+  std::remove(pool_file.c_str());
+  JoinSavers();
+  EXPECT_FALSE(Exists(pool_file));
+}
+
+TEST_F(KstkTest, AtProcessExitAPoolACallHeldIsNotWritten) {
+  EXPECT_EQ(Kstk("600519", {1, 0, 42}), 1.0f);
+  JoinSavers();
+  StopSavers();
+  const std::string before = ReadAll(DataPath("KStock.kfx"));
+  EXPECT_EQ(Kstk("600520", {1, 0, 43}), 1.0f);  // in memory only
+  {
+    LockedPool call;  // a call that the process exit cut short
+    SavePoolAtProcessEnd();
+  }
+  EXPECT_EQ(ReadAll(DataPath("KStock.kfx")), before);
+  SavePoolAtProcessEnd();
+  EXPECT_NE(ReadAll(DataPath("KStock.kfx")).find("600520"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kfx

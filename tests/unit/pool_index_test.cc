@@ -10,6 +10,7 @@
 
 #include "exports/exports.h"
 #include "host/codes.h"
+#include "store/memstore.h"
 #include "store/pool.h"
 #include "test_env.h"
 
@@ -119,11 +120,13 @@ class PoolIndexTest : public LibraryTest {
     if (roll < 96) {
       Unload();
       Load();
+      StopSavers();
       return "unload and load";
     }
     Unload();
     WriteAll(DataPath("KStock.kfx"), CraftedPoolFile());
     Load();
+    StopSavers();
     return "load a crafted pool file";
   }
 
@@ -135,6 +138,10 @@ class PoolIndexTest : public LibraryTest {
 TEST_F(PoolIndexTest, AnswersAsTheScans) {
   constexpr uint32_t kSeeds = 6;
   constexpr int kSteps = 700;
+  // The table is read and written here directly, not saved, and the many
+  // reloads need not reach the disk.
+  StopSavers();
+  env_.SetSyncs(false);
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
     rng_.seed(seed);
     Kstk("", {0, 0});  // an empty pool to start from
