@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,13 +55,17 @@ float Call(int32_t (*fn)(const TFormulaCall*), const std::string& code, std::vec
   return result;
 }
 
-// KBLK on a block of N entries: the membership test reads the file, adding a
-// present code reads it and replaces it.
+// KBLK on a block of N entries: the membership test on a list the host wrote
+// an hour ago reads its parsed copy after one stat; adding a present code
+// reads the file and replaces it, so that the next call reads it again.
 void BM_KblkContains(benchmark::State& state) {
   Host host;
   std::string file("\xA5\x00\x51\xFF", 4);
   for (int i = 0; i < state.range(0); ++i) file += "SH" + Code(i) + std::string(4, '\0');
-  Write(host / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK", file);
+  const std::string path = host / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK";
+  Write(path, file);
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(Call(KBLK, Code(i++ % 5000), {6, 0}));
 }

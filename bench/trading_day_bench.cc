@@ -1,10 +1,9 @@
 // A trading day as the host runs it: the library loaded once, three scans of
 // 5,000 stocks, each stock calling KSTK(2,5), KBLK(6,2), KDIR(1,6),
 // KSAVE(1,C,1), KMEM2(1,21,C), KMEM2(2,21) and KMEMBLK(1,21), then the
-// unload. Every call is timed on its own; the table beside it holds a floor
-// measured in the same run (a stat, reading the block file, an 8-byte pwrite,
-// a hash lookup, a thread start and join), and each export's mean over the
-// floor that bounds it. Run once with the background savers running and once
+// unload. Every call is timed on its own, beside a floor timed the same way
+// in the same run (see FloorPass), and each export's mean and median over
+// those of the floor that bounds it. Run once with the background savers running and once
 // with them stopped. Last, KMEMBLK's range test over 1..1,000,000 beside a
 // single tag test on the same 100,000-line store.
 #include <benchmark/benchmark.h>
@@ -85,7 +84,19 @@ Figures Summarise(std::vector<double> ns) {
   return f;
 }
 
-// Times fn() `runs` times, one by one.
+// What a clock read adds to a timed interval; taken off every one.
+double g_clock_ns = 0;
+
+void MeasureClock() {
+  double sum = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const double t0 = NowNs();
+    sum += NowNs() - t0;
+  }
+  g_clock_ns = sum / 10000;
+}
+
+// Times fn(i) for i = 0 ... runs - 1, one by one.
 template <class F>
 Figures TimeEach(int runs, F fn) {
   std::vector<double> ns;
@@ -93,7 +104,7 @@ Figures TimeEach(int runs, F fn) {
   for (int i = 0; i < runs; ++i) {
     const double t0 = NowNs();
     fn(i);
-    ns.push_back(NowNs() - t0);
+    ns.push_back(NowNs() - t0 - g_clock_ns);
   }
   return Summarise(ns);
 }
@@ -132,9 +143,13 @@ void Prepare(BenchHost& host, const std::vector<std::string>& codes) {
   const std::string history = HistoryFile();
   std::string block("\xA5\x00\x51\xFF", 4);
   std::vector<std::string> values, tags;
+  ::mkdir((host / "USERDATA/SelfData/floor").c_str(), 0777);
+  ::mkdir((host / "USERDATA/KData/floor").c_str(), 0777);
   for (int i = 0; i < kStocks; ++i) {
     const std::string market = ToMarketCode(codes[i]);
     Write(host / ("USERDATA/SelfData/a1/" + market + ".dat"), history);
+    Write(host / ("USERDATA/SelfData/floor/" + market + ".dat"), history);
+    if (Marked(i)) Write(host / ("USERDATA/KData/floor/" + market + ".a"), std::string(20, '\0'));
     if (InBlock(i)) block += market + std::string(4, '\0');
     for (int n = 1; n <= kNumbers; ++n) {
       values.push_back(MemoryKey(n, market) + "=" + FixedText(n * 0.5f));
@@ -149,44 +164,73 @@ void Prepare(BenchHost& host, const std::vector<std::string>& codes) {
   host.WriteStore("KMEMBLK", tags);
 }
 
-// The floor, in the same folder and run as the calls.
-struct Floor {
-  Figures stat, read_block, pwrite8, hash, thread;
+// The floor: the least each export must do, timed in the same run. After
+// each scan a floor pass goes over the same stocks in the same order and
+// times, per stock, what bounds each export: a hash lookup of the code among
+// the pool's 1,000, a stat of the block file, a stat of a marker path of its
+// own (in a copy of the marker set: 1,000 of the 5,000 exist), and
+// open+pwrite+close of 8 bytes on a history file of its own (a copy of the
+// stock's). Done like this, the system's and the processor's caches treat
+// floor and exports alike: a stat of one file over and over, or writes to
+// one file, cost a third of what they cost over 5,000 paths in turn. Those,
+// with reading the block file and a thread start and join, are shown too,
+// measured alone.
+enum FloorOp { kHashLookup, kStatBlock, kStatMarker, kPwrite8, kFloorOps };
+const char* const kFloorNames[kFloorOps] = {"hash lookup", "stat block file", "stat marker path",
+                                            "open+pwrite+close"};
+
+struct FloorFiles {
+  std::string block;
+  std::vector<std::string> markers, histories;
+  std::unordered_map<std::string, int> pool;
 };
 
-Floor MeasureFloor(BenchHost& host, const std::vector<std::string>& codes) {
-  Floor f;
-  const std::string marker = host / ("USERDATA/KData/1/" + ToMarketCode(codes[3]) + ".a");
-  f.stat = TimeEach(kFloorRuns, [&](int) {
-    struct stat st {};
-    benchmark::DoNotOptimize(::stat(marker.c_str(), &st));
-  });
-  const std::string block = host / (std::string("USERDATA/block/") + kBlockName);
+FloorFiles FloorFilesOf(BenchHost& host, const std::vector<std::string>& codes) {
+  FloorFiles f;
+  f.block = host / (std::string("USERDATA/block/") + kBlockName);
+  for (int i = 0; i < kStocks; ++i) {
+    const std::string market = ToMarketCode(codes[i]);
+    f.markers.push_back(host / ("USERDATA/KData/floor/" + market + ".a"));
+    f.histories.push_back(host / ("USERDATA/SelfData/floor/" + market + ".dat"));
+    if (InPool(i)) f.pool.emplace(codes[i], i);
+  }
+  return f;
+}
+
+void Stat(const std::string& path) {
+  struct stat st {};
+  benchmark::DoNotOptimize(::stat(path.c_str(), &st));
+}
+
+void Pwrite8(const std::string& path, int i) {
+  const double v = i;
+  int fd = ::open(path.c_str(), O_WRONLY);
+  benchmark::DoNotOptimize(::pwrite(fd, &v, sizeof v, (kHistoryDays - 1) * 8));
+  ::close(fd);
+}
+
+struct AloneFloor {
+  Figures stat_one, read_block, pwrite_one, hash_batch, thread;
+};
+
+AloneFloor MeasureAlone(const FloorFiles& files, const std::vector<std::string>& codes) {
+  AloneFloor f;
+  f.stat_one = TimeEach(kFloorRuns, [&](int) { Stat(files.markers[3]); });
   f.read_block = TimeEach(kFloorRuns, [&](int) {
     char buf[65536];
-    int fd = ::open(block.c_str(), O_RDONLY);
+    int fd = ::open(files.block.c_str(), O_RDONLY);
     while (::read(fd, buf, sizeof buf) > 0) {
     }
     ::close(fd);
   });
-  const std::string scratch = host / "USERDATA/SelfData/floor.dat";
-  Write(scratch, HistoryFile());
-  f.pwrite8 = TimeEach(kFloorRuns, [&](int i) {
-    const double v = i;
-    int fd = ::open(scratch.c_str(), O_WRONLY);
-    benchmark::DoNotOptimize(::pwrite(fd, &v, sizeof v, (kHistoryDays - 1) * 8));
-    ::close(fd);
-  });
-  std::unordered_map<std::string, int> pool;
-  for (int i = 0; i < kStocks; ++i)
-    if (InPool(i)) pool.emplace(codes[i], i);
-  // One lookup is shorter than a clock read: timed in a batch.
-  const double t0 = NowNs();
+  f.pwrite_one = TimeEach(kFloorRuns, [&](int i) { Pwrite8(files.histories[0], i); });
+  const double t0 = NowNs();  // one warm lookup is shorter than a clock read
   int found = 0;
   for (int r = 0; r < 10; ++r)
-    for (const std::string& c : codes) found += pool.count(c) != 0;
+    for (const std::string& c : codes) found += files.pool.count(c) != 0;
   benchmark::DoNotOptimize(found);
-  f.hash.mean = f.hash.p50 = f.hash.p90 = (NowNs() - t0) / (10.0 * kStocks) / 1000;
+  f.hash_batch.mean = f.hash_batch.p50 = f.hash_batch.p90 =
+      (NowNs() - t0) / (10.0 * kStocks) / 1000;
   f.thread = TimeEach(kFloorRuns / 4, [&](int) {
     pthread_t t;
     ::pthread_create(
@@ -200,27 +244,45 @@ enum Export { kKstk, kKblk, kKdir, kKsave, kKmem2Write, kKmem2Read, kKmemblkTag,
 const char* const kExportNames[kExports] = {"KSTK(2,5)",    "KBLK(6,2)",     "KDIR(1,6)",
                                             "KSAVE(1,C,1)", "KMEM2(1,21,C)", "KMEM2(2,21)",
                                             "KMEMBLK(1,21)"};
+const char* const kCounterNames[kExports] = {"KSTK",        "KBLK",       "KDIR",   "KSAVE",
+                                             "KMEM2_write", "KMEM2_read", "KMEMBLK"};
+
+FloorOp FloorOf(int e) {
+  switch (e) {
+    case kKblk:
+      return kStatBlock;
+    case kKdir:
+      return kStatMarker;
+    case kKsave:
+      return kPwrite8;
+    default:
+      return kHashLookup;
+  }
+}
 
 struct Scan {
   std::vector<double> ns[kExports];
+  std::vector<double> floor_ns[kFloorOps];
   double total_ms = 0;
   int thread_starts = 0;
 };
 
-// Which floor bounds each export, and its name in the table.
-const Figures& FloorOf(const Floor& f, int e, const char** name) {
-  switch (e) {
-    case kKblk:
-    case kKdir:
-      *name = "stat";
-      return f.stat;
-    case kKsave:
-      *name = "open+pwrite+close";
-      return f.pwrite8;
-    default:
-      *name = "hash lookup";
-      return f.hash;
+void FloorPass(const FloorFiles& files, const std::vector<std::string>& codes, Scan* scan) {
+  int found = 0;
+  for (int i = 0; i < kStocks; ++i) {
+    double t[kFloorOps + 1];
+    t[0] = NowNs();
+    found += files.pool.count(codes[i]) != 0;
+    t[1] = NowNs();
+    Stat(files.block);
+    t[2] = NowNs();
+    Stat(files.markers[i]);
+    t[3] = NowNs();
+    Pwrite8(files.histories[i], i);
+    t[4] = NowNs();
+    for (int f = 0; f < kFloorOps; ++f) scan->floor_ns[f].push_back(t[f + 1] - t[f] - g_clock_ns);
   }
+  benchmark::DoNotOptimize(found);
 }
 
 void PrintFigures(const char* label, const Figures& f) {
@@ -248,10 +310,11 @@ void TradingDay(benchmark::State& state) {
     if (Marked(i)) ok &= call.Run(KDIR, codes[i], 1, 1, nullptr) == 1;
   }
   ::sync();  // the set-up's writes reach the disk before anything is timed
-  const Floor floor = MeasureFloor(host, codes);
+  MeasureClock();
+  const FloorFiles files = FloorFilesOf(host, codes);
+  const AloneFloor alone = MeasureAlone(files, codes);
 
   std::vector<Scan> scans(kScans);
-  double unload_ms = 0;
   for (auto _ : state) {
     for (int s = 0; s < kScans; ++s) {
       Scan& scan = scans[s];
@@ -278,10 +341,11 @@ void TradingDay(benchmark::State& state) {
         t[6] = NowNs();
         ok &= call.Run(KMEMBLK, code, 1, kScanNumber, nullptr) == (s == 0 ? 1 : 0);
         t[7] = NowNs();
-        for (int e = 0; e < kExports; ++e) scan.ns[e].push_back(t[e + 1] - t[e]);
+        for (int e = 0; e < kExports; ++e) scan.ns[e].push_back(t[e + 1] - t[e] - g_clock_ns);
       }
       scan.total_ms = (NowNs() - scan_t0) / 1e6;
       scan.thread_starts = counting.starts.load() - starts;
+      FloorPass(files, codes, &scan);
     }
     // KMEMBLK's range test over a million numbers beside a single tag test.
     const float wide = 1e6f;
@@ -293,32 +357,36 @@ void TradingDay(benchmark::State& state) {
     });
     const double unload_t0 = NowNs();
     LibraryEvent(0);
-    unload_ms = (NowNs() - unload_t0) / 1e6;
+    const double unload_ms = (NowNs() - unload_t0) / 1e6;
     // The day's record was appended once and then replaced.
     const std::string last_file =
         host / ("USERDATA/SelfData/a1/" + ToMarketCode(codes[kStocks - 1]) + ".dat");
     ok &= std::filesystem::file_size(last_file) == (kHistoryDays + 1) * 8u;
     state.SetIterationTime((scans[0].total_ms + scans[1].total_ms + scans[2].total_ms) / 1e3);
 
-    std::printf("\nTrading day, %d stocks, %s (microseconds)\n", kStocks,
-                savers ? "savers running" : "savers stopped");
-    std::printf("  %-28s %9s %9s %9s\n", "floor", "mean", "p50", "p90");
-    PrintFigures("stat", floor.stat);
-    PrintFigures("open+read+close block file", floor.read_block);
-    PrintFigures("open+pwrite+close 8 bytes", floor.pwrite8);
-    PrintFigures("hash lookup (batch mean)", floor.hash);
-    PrintFigures("thread create+join", floor.thread);
-    std::printf("  %-4s %-14s %9s %9s %9s   %-18s %8s\n", "scan", "export", "mean", "p50", "p90",
-                "floor", "mean/floor");
-    double all_ns[kExports] = {};
+    std::printf(
+        "\nTrading day, %d stocks, %s (microseconds; every timed call less %.0f ns, "
+        "one clock read)\n",
+        kStocks, savers ? "savers running" : "savers stopped", g_clock_ns);
+    std::printf("  %-28s %9s %9s %9s\n", "alone, one path over and over", "mean", "p50", "p90");
+    PrintFigures("stat of one marker", alone.stat_one);
+    PrintFigures("open+read+close block file", alone.read_block);
+    PrintFigures("open+pwrite+close 8 bytes", alone.pwrite_one);
+    PrintFigures("hash lookup (batch mean)", alone.hash_batch);
+    PrintFigures("thread create+join", alone.thread);
+    std::printf("  %-4s %-14s %8s %8s %8s   %-18s %8s %8s %6s %6s\n", "scan", "export", "mean",
+                "p50", "p90", "floor", "mean", "p50", "mean/", "p50/");
+    double ratio_sum[kExports] = {};
     for (int s = 0; s < kScans; ++s) {
+      Figures floors[kFloorOps];
+      for (int f = 0; f < kFloorOps; ++f) floors[f] = Summarise(scans[s].floor_ns[f]);
       for (int e = 0; e < kExports; ++e) {
-        const Figures f = Summarise(scans[s].ns[e]);
-        const char* floor_name;
-        const Figures& fl = FloorOf(floor, e, &floor_name);
-        std::printf("  %-4d %-14s %9.2f %9.2f %9.2f   %-18s %8.1f\n", s + 1, kExportNames[e],
-                    f.mean, f.p50, f.p90, floor_name, f.mean / fl.mean);
-        all_ns[e] += f.mean;
+        const Figures x = Summarise(scans[s].ns[e]);
+        const Figures& fl = floors[FloorOf(e)];
+        std::printf("  %-4d %-14s %8.2f %8.2f %8.2f   %-18s %8.2f %8.2f %6.1f %6.1f\n", s + 1,
+                    kExportNames[e], x.mean, x.p50, x.p90, kFloorNames[FloorOf(e)], fl.mean, fl.p50,
+                    x.mean / fl.mean, x.p50 / fl.p50);
+        ratio_sum[e] += x.mean / fl.mean;
       }
       std::printf("  %-4d scan: %.1f ms, %d thread starts\n", s + 1, scans[s].total_ms,
                   scans[s].thread_starts);
@@ -328,14 +396,8 @@ void TradingDay(benchmark::State& state) {
     std::printf("  unload: %.1f ms\n", unload_ms);
     std::printf("  KMEMBLK(6,1,1e6): %.2f us, KMEMBLK(2,5): %.2f us, ratio %.1f\n", range.mean,
                 single.mean, range.mean / single.mean);
-    for (int e = 0; e < kExports; ++e) {
-      const char* floor_name;
-      const Figures& fl = FloorOf(floor, e, &floor_name);
-      std::string name = kExportNames[e];
-      name = name.substr(0, name.find('(')) + (e == kKmem2Read ? "_read" : "") + "/floor";
-      if (e == kKmem2Write) name = "KMEM2_write/floor";
-      state.counters[name] = all_ns[e] / kScans / fl.mean;
-    }
+    for (int e = 0; e < kExports; ++e)
+      state.counters[std::string(kCounterNames[e]) + "/floor"] = ratio_sum[e] / kScans;
     state.counters["KMEMBLK_range/single"] = range.mean / single.mean;
     state.counters["unload_ms"] = unload_ms;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/codes.h"
+#include "host/mix.h"
 
 namespace kfx {
 
@@ -60,17 +61,28 @@ BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) {
   for (size_t p = text_.find('S'); by_group_ && p != std::string::npos; p = text_.find('S', p + 1))
     by_group_ = p % kCodeSize == 0;
   if (!by_group_) return;
-  groups_.resize(text_.size() / kCodeSize);
-  for (size_t i = 0; i < groups_.size(); ++i)
-    std::memcpy(&groups_[i], text_.data() + i * kCodeSize, kCodeSize);
-  std::sort(groups_.begin(), groups_.end());
+  const size_t count = text_.size() / kCodeSize;
+  size_t cells = 16;
+  while (cells < 2 * count) cells *= 2;
+  groups_.assign(cells, 0);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t group;
+    std::memcpy(&group, text_.data() + i * kCodeSize, kCodeSize);
+    size_t c = Mix64(group) & (cells - 1);
+    while (groups_[c] != 0 && groups_[c] != group) c = (c + 1) & (cells - 1);
+    groups_[c] = group;
+  }
 }
 
 bool BlockCodes::Contains(std::string_view code) const {
   if (by_group_ && code.size() == kCodeSize && code[0] == 'S') {
     uint64_t group;
     std::memcpy(&group, code.data(), kCodeSize);
-    return std::binary_search(groups_.begin(), groups_.end(), group);
+    const size_t mask = groups_.size() - 1;
+    for (size_t c = Mix64(group) & mask; groups_[c] != 0; c = (c + 1) & mask) {
+      if (groups_[c] == group) return true;
+    }
+    return false;
   }
   return std::string_view(text_).find(code) != std::string_view::npos;
 }

@@ -26,7 +26,7 @@ std::string FormatBlockFile(const std::string& text);
 // then blanks and control bytes at either end.
 std::string CleanBlockText(std::string text);
 
-// A cleaned block text, with its entries sorted for lookups.
+// A cleaned block text, with its entries in a table for lookups.
 class BlockCodes {
  public:
   BlockCodes() = default;
@@ -39,7 +39,9 @@ class BlockCodes {
  private:
   std::string text_;
   // When every "S" of the text starts an 8-byte group, a market code (which
-  // begins with "S") can be found only as a whole group: the groups, sorted.
+  // begins with "S") can be found only as a whole group: the groups, in an
+  // open-addressing table (a group is never all zero bytes, which marks a
+  // free cell).
   bool by_group_ = false;
   std::vector<uint64_t> groups_;
 };

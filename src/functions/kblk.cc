@@ -29,10 +29,13 @@ enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
 // Block 0 and below have no number in their name.
 std::string BlockPath(int32_t block, bool picks) {
-  std::string path = Paths().host_dir + "USERDATA" + kPathSep + "block" + kPathSep +
-                     (picks ? kPicksBlock : kStocksBlock);
-  if (block > 0) path += std::to_string(block);
-  return path + ".BLK";
+  const std::string& host_dir = Paths().host_dir;
+  std::string path;
+  path.reserve(host_dir.size() + 40);
+  path.append(host_dir).append("USERDATA").append(1, kPathSep).append("block").append(1, kPathSep);
+  path.append(picks ? kPicksBlock : kStocksBlock);
+  if (block > 0) path.append(std::to_string(block));
+  return path.append(".BLK");
 }
 
 // A code can be added, removed or looked for only when it is exactly one

@@ -40,7 +40,7 @@ std::string MarkerContent(const TBar& bar) {
 void Kdir(const TFormulaCall& call, float& result) {
   const int32_t set = RoundArg(*call.Arg1);
   const int32_t op = RoundArg(*call.Arg2);
-  const std::string content = MarkerContent(LastBar(call));
+  const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
   const std::string marker_name = CallMarketCode(call) + ".a";
 
@@ -67,6 +67,7 @@ void Kdir(const TFormulaCall& call, float& result) {
     case kAdd: {
       // Never overwrites: an existing marker (or anything of its name) answers
       // 0, and so does a marker that cannot be written.
+      const std::string content = MarkerContent(bar);
       CreateResult made = env->CreateNewFile(marker, content);
       if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
           EnsureFolder(env, set_dir)) {

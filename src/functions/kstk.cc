@@ -70,7 +70,6 @@ void Kstk(const TFormulaCall& call, float& result) {
   TPoolEntry* pool = StockPool();
   LocalDateTime then = 0;
   if (found >= 0) then = BarTimeToLocal(EntryBarOf(pool[found]).Time);
-  const int empty = found < 0 ? FirstEmptyEntry() : -1;
 
   if (operation == 0) {
     if (selector == 0) {
@@ -91,7 +90,7 @@ void Kstk(const TFormulaCall& call, float& result) {
         locked.Changed();
       }
     } else {
-      const int index = found >= 0 ? found : empty;
+      const int index = found >= 0 ? found : FirstEmptyEntry();
       // A full pool takes no new stock.
       if (index < 0) Fail("stock pool is full");
       Enter(index, code, bar, DateText(now), number1, number2);

@@ -25,6 +25,31 @@ std::string FirstChars(const std::string& text, int count) {
   return text.substr(0, i);
 }
 
+// The bytes a Windows file name cannot hold, besides control bytes.
+bool IsNameBreaker(char c) {
+  switch (c) {
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The market of most codes shows in their first three bytes; the digits
+// need neither the code page's character rules nor its upper-casing.
+bool StartsWithThreeDigits(const std::string& code) {
+  return code.size() >= 3 && code[0] >= '0' && code[0] <= '9' && code[1] >= '0' && code[1] <= '9' &&
+         code[2] >= '0' && code[2] <= '9';
+}
+
 }  // namespace
 
 std::string Trim(const std::string& text) {
@@ -35,22 +60,26 @@ std::string Trim(const std::string& text) {
 }
 
 std::string CallStockCode(const TFormulaCall& call) {
-  std::string code = Trim(call.StockCode != nullptr ? call.StockCode : "");
-  if (code.size() > kMaxCodeBytes) Fail("stock code too long");
-  for (char c : code) {
-    if (static_cast<unsigned char>(c) < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr)
+  const char* begin = call.StockCode != nullptr ? call.StockCode : "";
+  const char* end = begin + std::strlen(begin);
+  while (begin < end && static_cast<unsigned char>(*begin) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(end[-1]) <= 32) --end;
+  if (static_cast<size_t>(end - begin) > kMaxCodeBytes) Fail("stock code too long");
+  for (const char* c = begin; c < end; ++c) {
+    if (static_cast<unsigned char>(*c) < 32 || IsNameBreaker(*c))
       Fail("stock code holds a byte that is not allowed in a file name");
   }
-  return code;
+  return std::string(begin, end);
 }
 
 std::string ToMarketCode(const std::string& code) {
   if (code.empty() || code[0] < '0' || code[0] > '9') return "SH";
   const char first = code[0];
-  const std::string p = FirstChars(code, 3);
+  const bool digits = StartsWithThreeDigits(code);
+  const std::string p = digits ? code.substr(0, 3) : FirstChars(code, 3);
   std::string prefix = "SZ";
   if (first == '5' || first == '6' || first == '7' || first == '9' ||
-      std::strstr(kShanghaiPrefixes, GetEnv()->UpperCase(p).c_str()) != nullptr) {
+      std::strstr(kShanghaiPrefixes, (digits ? p : GetEnv()->UpperCase(p)).c_str()) != nullptr) {
     prefix = "SH";
   }
   if (p == "126" && FirstChars(code, 4) == "1260") prefix = "SH";

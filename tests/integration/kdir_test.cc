@@ -72,12 +72,18 @@ TEST_F(KdirHost, EveryEntryMatchingTheMarkerPatternCounts) {
   EXPECT_EQ(Exists(Set("7", "r.a")), read_only_stays);
 }
 
-TEST_F(KdirHost, EveryCallMakesTheFolders) {
+// Lookups and removals need no folder; every other call makes the folders.
+TEST_F(KdirHost, CallsButLookupsAndRemovalsMakeTheFolders) {
   std::filesystem::remove_all(host_ / "USERDATA/KData");
+  EXPECT_EQ(Dir("12", "6"), "0");
+  EXPECT_EQ(Dir("12", "0"), "0");
+  EXPECT_FALSE(Exists(Set("12")));  // loading makes the data folder, nothing more
   EXPECT_EQ(Dir("9", "4"), "0");
   EXPECT_TRUE(IsFolder(Set("9")));
   EXPECT_EQ(Dir("10", "2"), "0");
   EXPECT_TRUE(IsFolder(Set("10")));
+  EXPECT_EQ(Dir("12", "1"), "1");
+  EXPECT_EQ(Dir("12", "6"), "1");
   // A code that cannot name a file fails before any folder is made.
   EXPECT_EQ(Dir("11", "1", "60\\0000"), "-1");
   EXPECT_FALSE(Exists(Set("11")));

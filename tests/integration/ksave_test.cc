@@ -56,6 +56,27 @@ TEST_F(KsaveHost, HistoryAcrossRunsOfTheHost) {
   EXPECT_EQ(Record(kJan1, 12.5f), std::string("\x8E\xDF\x0B\x5E\x00\x00\x48\x41", 8));
 }
 
+// A record cut short (a host killed while it was added) is read past, and
+// the next write in history mode leaves whole records only.
+TEST_F(KsaveHost, ACutRecordIsDroppedByTheNextWrite) {
+  const std::string cut = Record(kJan2, 9).substr(0, 3);
+  struct Case {
+    const char* date;
+    std::string after;
+  } cases[] = {
+      {"2020-01-02", Record(kJan1, 7) + Record(kJan2, 5)},
+      {"2020-01-01", Record(kJan1, 5)},
+      {"2019-12-31", Record(kJan1, 7)},
+  };
+  for (const Case& c : cases) {
+    WriteAll(SelfData("a1/SH600000.dat"), Record(kJan1, 7) + cut);
+    EXPECT_EQ(host_.Call({"KSAVE", "1", "8888", "--code", "600000"}), "7") << c.date;
+    EXPECT_EQ(host_.Call({"KSAVE", "1", "5", "1", "--code", "600000", "--date", c.date}), "1")
+        << c.date;
+    EXPECT_EQ(ReadAll(SelfData("a1/SH600000.dat")), c.after) << c.date;
+  }
+}
+
 TEST_F(KsaveHost, NamesAndTheSharedFileBesideAMissingFolder) {
   EXPECT_EQ(host_.Call({"KSAVE", "1", "3", "0", "0", "--code", "600000"}), "1");
   EXPECT_EQ(host_.Call({"KSAVE", "1", "3", "0", "9", "--code", "900001"}), "1");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "exports/exports.h"
 #include "functions/block_file.h"
@@ -59,6 +60,27 @@ TEST(FormatBlockFile, EntriesOfEightAndAShortTail) {
       {"SH600000SZ00", Block({"SH600000"}) + "SZ00"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatBlockFile(c.text), c.bytes) << c.text;
+}
+
+// Lookups in a block's codes find exactly what a search of its text finds,
+// in texts of whole entries and in texts where codes straddle them.
+TEST(BlockCodes, FindsWhatTheTextHolds) {
+  const char* const pieces[] = {"SH600000", "SZ000001", "SH600001", "S0400001", "SH60",
+                                "S",        "H",        "Z",        "0",        "1"};
+  const char* const codes[] = {"SH600000", "SZ000001", "SH600001", "S0400001",
+                               "SH6000SH", "H600000S", "SZ000002"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 12);
+    const bool whole = rng() % 2 == 0;  // entries only, or any pieces
+    for (int i = 0; i < n; ++i) text += pieces[rng() % (whole ? 4 : std::size(pieces))];
+    const BlockCodes block(text);
+    for (const char* code : codes) {
+      ASSERT_EQ(block.Contains(code), text.find(code) != std::string::npos)
+          << "'" << text << "' " << code;
+    }
+  }
 }
 
 class KblkTest : public LibraryTest {
