@@ -3,8 +3,9 @@
 # integration tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the store and saver tests under
 # ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
-# integration tests through the x86_64 DLL under Wine, a short run of the
-# benchmarks, and the release archive.
+# integration tests through the x86_64 DLL under Wine, a subset of them through
+# the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
+# leaves it out), a short run of the benchmarks, and the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -26,9 +27,19 @@ echo "== Windows builds"
 cross i686
 cross x86_64
 
+i686_runner=""
+if [[ ${KFX_I686:-on} != off ]]; then
+  echo "== i686 machine: set-up (the first run makes its image)"
+  start=$SECONDS
+  scripts/i686/runner.sh setup
+  echo "i686 machine set-up took $((SECONDS - start)) s"
+  i686_runner=$root/scripts/i686/runner.sh
+  trap 'scripts/i686/runner.sh stop' EXIT
+fi
+
 echo "== native build: unit, integration, export checks and Wine"
 native native -DCMAKE_BUILD_TYPE=Debug -DKFX_WINDOWS_BUILD_DIR="$root/build/x86_64" \
-  -DKFX_I686_BUILD_DIR="$root/build/i686"
+  -DKFX_I686_BUILD_DIR="$root/build/i686" -DKFX_I686_RUNNER="$i686_runner"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 native asan -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=address,undefined
 
@@ -54,5 +65,18 @@ echo "== release archive"
 scripts/release.sh
 
 ctest --test-dir build/asan --output-on-failure -j2
+i686_failed=0
+if [[ -n $i686_runner ]]; then
+  echo "== i686 subset in the emulated machine"
+  start=$SECONDS
+  scripts/i686/runner.sh start && ctest --test-dir build/native --output-on-failure -j2 -L i686 ||
+    i686_failed=1
+  scripts/i686/runner.sh stop
+  echo "i686 subset took $((SECONDS - start)) s, boot included"
+fi
 # Last, so that its summary closes the run.
-ctest --test-dir build/native --output-on-failure -j2
+ctest --test-dir build/native --output-on-failure -j2 -LE i686
+if ((i686_failed)); then
+  echo "the i686 subset failed (above)"
+  exit 1
+fi
