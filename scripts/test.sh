@@ -49,7 +49,7 @@ cmake -S . -B build/tsan -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKFX
 cmake --build build/tsan --target kfx_unit_tests
 
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
-  --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*'
+  --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:BackgroundSync*'
 
 # A smoke run of the debug build; figures come from a Release build's kfx_bench.
 echo "== benchmarks, one short pass"
@@ -69,11 +69,19 @@ i686_failed=0
 if [[ -n $i686_runner ]]; then
   echo "== i686 subset in the emulated machine"
   start=$SECONDS
-  scripts/i686/runner.sh start && ctest --test-dir build/native --output-on-failure -j2 -L i686 ||
-    i686_failed=1
+  # A small scenario through the native and the i686 build: every data file the same.
+  scripts/i686/runner.sh start && scripts/compare-builds.sh native=build/native i686=build/i686 &&
+    ctest --test-dir build/native --output-on-failure -j2 -L i686 || i686_failed=1
   scripts/i686/runner.sh stop
   echo "i686 subset took $((SECONDS - start)) s, boot included"
 fi
+# The same scenario through the native and the x86_64 build under Wine, in a
+# prefix with code page 936 as the host's systems have.
+echo "== one scenario through the native and the x86_64 build"
+tests/integration/prefix_936.sh build/native/locale build/native/wineprefix-936 \
+  /usr/lib/wine/wine64 build/x86_64/kfx.exe
+KFX_PREFIX936=$root/build/native/wineprefix-936 KFX_LOCALES=$root/build/native/locale \
+  scripts/compare-builds.sh native=build/native wine=build/x86_64
 # Last, so that its summary closes the run.
 ctest --test-dir build/native --output-on-failure -j2 -LE i686
 if ((i686_failed)); then
