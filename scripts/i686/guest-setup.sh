@@ -23,10 +23,9 @@ mkdir -p /var/lib/kfx
 export WINEDLLOVERRIDES="mscoree,mshtml="
 $wine wineboot --init >/dev/null 2>&1 && $wine --wait || finish "wineboot failed"
 echo "kfx-setup: default prefix made at $(now) s: $(du -sh /var/lib/kfx/prefix-1252 | cut -f1)"
-# The 936 prefix starts as a copy; its first start under the zh_CN locale
-# updates what depends on the locale.
-cp -a /var/lib/kfx/prefix-1252 /var/lib/kfx/prefix-936 || finish "copying the prefix failed"
-$wine --936 wineboot --update >/dev/null 2>&1 && $wine --936 --wait || finish "wineboot -u failed"
+# The 936 prefix is made under the zh_CN locale from the start, as on the
+# host's systems (a copy of the other one, updated, takes twice as long).
+$wine --936 wineboot --init >/dev/null 2>&1 && $wine --936 --wait || finish "wineboot failed (936)"
 echo "kfx-setup: 936 prefix made at $(now) s"
 
 # chcp answers the OEM code page, which follows the locale like the ANSI one.
