@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing kfx needs on a fresh Debian machine.
-#   setup.sh           everything: native toolchain, test libraries, MinGW-w64, Wine
+#   setup.sh           everything: native toolchain, test libraries, MinGW-w64, Wine, clang
 #   setup.sh --native  only what the native build and the demo need
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format
@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang
 if [[ ${1:-} != --native ]]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 wine64 locales)
   packages+=(zip unzip)  # the release archive (scripts/release.sh)
+  packages+=(clang-14 libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
 fi
 missing=()
 for p in "${packages[@]}"; do

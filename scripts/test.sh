@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer, the store and saver tests under
 # ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
 # integration tests through the x86_64 DLL under Wine, a short run of the
-# benchmarks, and the release archive.
+# benchmarks and of the fuzz targets, and the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -48,6 +48,10 @@ if grep -q 'ERROR OCCURRED' <<<"$bench"; then
   echo "a benchmark failed"
   exit 1
 fi
+
+# The fuzz targets (clang, build/fuzz), a short run of each from its seed corpus.
+echo "== fuzz targets, a short run of each"
+scripts/fuzz.sh 20
 
 # The release archive from the i686 build above, its files checked as unpacked.
 echo "== release archive"
