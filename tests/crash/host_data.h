@@ -1,0 +1,47 @@
+// The crash test's host folder as the checker reads it: the form every file
+// of the library must have whenever the host is killed, each file's state
+// as the model states it, the model a run starts from, and the temporary
+// files a killed write leaves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data_model.h"
+
+namespace kfx {
+namespace crash {
+
+class HostData {
+ public:
+  explicit HostData(std::string root) : root_(std::move(root)) {}
+
+  const std::string& root() const { return root_; }
+  std::string DataFolder() const { return root_ + "/USERDATA/KData"; }
+
+  // What is wrong with the files' form, one line each: a store file that is
+  // no CR LF text of its store's lines, a pool file of another size, history
+  // records cut short, a block entry or a marker of another layout, a file
+  // no step makes. Temporary files are left to TempFiles.
+  std::vector<std::string> FormErrors() const;
+  // A file's state (Model::State).
+  std::string State(const std::string& key) const;
+  // The model of the folder's files, when FormErrors found nothing.
+  Model ReadModel() const;
+
+  // The temporary files in the folder, by path below it; `data_only` for
+  // those in the data folder.
+  std::vector<std::string> TempFiles(bool data_only) const;
+  void RemoveTempFiles() const;
+
+ private:
+  std::string StorePath(const std::string& name) const;
+  std::string HistoryPath(int stock) const;
+  std::string BlockPath() const;
+  std::string SetPath(int set) const;
+
+  std::string root_;
+};
+
+}  // namespace crash
+}  // namespace kfx
