@@ -75,7 +75,8 @@ void SleepMs(int ms) {
 
 void Take(const crash::Step& s, int64_t g, const char* library) {
   using crash::Act;
-  const char* code = crash::kStocks[s.stock];
+  const std::string stock = crash::StockCode(s.stock);
+  const char* code = stock.c_str();
   const float v = crash::ValueOf(g);
   const float n = static_cast<float>(s.number);
   const int32_t now = crash::BarTimeOfDay(crash::DayOf(g));

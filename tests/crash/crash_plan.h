@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kfx {
 namespace crash {
@@ -32,15 +33,26 @@ enum class Act {
 
 struct Step {
   Act act;
-  int stock;   // index into kStocks
+  int stock;   // StockCode(stock)
   int number;  // slot, key or tag number, set number, or milliseconds
 };
 
-constexpr int kStockCount = 6;
-constexpr const char* kStocks[kStockCount] = {"600000", "600001", "600002",
-                                              "000001", "000002", "300003"};
-constexpr const char* kMarkets[kStockCount] = {"SH600000", "SH600001", "SH600002",
-                                               "SZ000001", "SZ000002", "SZ300003"};
+// Six stocks most steps are about, then a scan's worth of others, so that
+// the files grow to hundreds of lines and entries.
+constexpr int kHotStocks = 6;
+constexpr int kStockCount = kHotStocks + 500;
+inline std::string StockCode(int i) {
+  static constexpr const char* kHot[kHotStocks] = {"600000", "600001", "600002",
+                                                   "000001", "000002", "300003"};
+  if (i < kHotStocks) return kHot[i];
+  const int k = (i - kHotStocks) / 2;
+  return std::string(i % 2 == 0 ? "601" : "002") + std::to_string(100 + k);
+}
+// The market code of stock i: SH for the codes beginning with 6, SZ for 0 and 3.
+inline std::string MarketCode(int i) {
+  const std::string code = StockCode(i);
+  return (code[0] == '6' ? "SH" : "SZ") + code;
+}
 constexpr int kSets = 2;        // KDIR sets 1 and 2
 constexpr int kBlock = 1;       // KBLK block 1
 constexpr int kHistoryDir = 1;  // KSAVE folder a1
@@ -70,8 +82,9 @@ inline Step PlanStep(uint32_t seed, int64_t g) {
   uint64_t h = Mix(Mix(seed) ^ static_cast<uint64_t>(g));
   const int roll = static_cast<int>(h % 1000);
   h /= 1000;
-  const int stock = static_cast<int>(h % kStockCount);
-  h /= kStockCount;
+  const int stock = static_cast<int>(h % 10 < 7 ? h / 10 % kHotStocks
+                                                : kHotStocks + h / 10 % (kStockCount - kHotStocks));
+  h /= 10 * kStockCount;
   const int small = static_cast<int>(h % 6) + 1;  // 1 .. 6
   h /= 6;
   // Slots spread over the whole range: 0, 50, ... 1950.

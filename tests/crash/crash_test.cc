@@ -33,8 +33,8 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "crash_plan.h"
@@ -60,6 +60,7 @@ struct Figures {
   int kills_in_write = 0;              // a temporary file was left
   int temp_after_load = 0;             // ... and still in the data folder after the next load
   int temp_elsewhere = 0;              // ... or in another folder after the next load
+  int partial_records = 0;             // history files ending in a partial record, after a kill
   std::map<std::string, int> ahead;    // a file held a newer state than at the run's start
   std::map<std::string, int> temp_of;  // temporary files left by kills, by the file written
 };
@@ -307,6 +308,7 @@ class CrashTest {
     const std::vector<std::string> left = data_.TempFiles(false);
     if (!left.empty()) ++figures_.kills_in_write;
     for (const std::string& temp : left) ++figures_.temp_of[TempOf(temp)];
+    figures_.partial_records += data_.PartialRecords();
     context_ = "kill " + std::to_string(figures_.kills) + ", steps " + std::to_string(first) +
                " .. " + std::to_string(done) + " done";
 
@@ -342,10 +344,12 @@ class CrashTest {
   // Every file's state is one the plan allows (see the top of this file).
   bool CheckStates(const Model& start, const std::map<std::string, std::string>& start_states,
                    int64_t first, int64_t done) {
-    std::map<std::string, std::set<std::string>> allowed;
+    // States are compared by their hashes; a store file's text has many.
+    const std::hash<std::string> hash;
+    std::map<std::string, std::unordered_set<size_t>> allowed;
     std::map<std::string, FileKind> kinds;
     for (const FileKey& f : AllFiles()) {
-      allowed[f.name] = {start_states.at(f.name)};
+      allowed[f.name] = {hash(start_states.at(f.name))};
       kinds[f.name] = f.kind;
     }
     Model m = start;
@@ -358,24 +362,25 @@ class CrashTest {
         for (const FileKey& f : AllFiles()) {
           if (f.kind == FileKind::kNow) continue;
           if (finished) allowed[f.name].clear();
-          allowed[f.name].insert(m.State(f.name));
+          allowed[f.name].insert(hash(m.State(f.name)));
         }
         continue;
       }
       for (const std::string& key : changed) {
         if (kinds[key] == FileKind::kNow && finished) allowed[key].clear();
-        allowed[key].insert(m.State(key));
+        allowed[key].insert(hash(m.State(key)));
       }
     }
     for (const FileKey& f : AllFiles()) {
       const std::string state = data_.State(f.name);
       ++figures_.checks;
-      if (allowed[f.name].count(state) == 0) {
+      if (allowed[f.name].count(hash(state)) == 0) {
         return Fail(f.name + " holds a state the steps do not allow (" +
                     std::to_string(state.size()) + " bytes; " +
                     std::to_string(allowed[f.name].size()) + " states allowed)");
       }
-      if (state != start_states.at(f.name)) ++figures_.ahead[f.name];
+      if (state != start_states.at(f.name))
+        ++figures_.ahead[f.name.compare(0, 8, "history ") == 0 ? "history files" : f.name];
     }
     return true;
   }
@@ -419,6 +424,7 @@ class CrashTest {
         "of them, temporary files still there after the next load: %d in the data folder, "
         "%d elsewhere\n",
         f.temp_after_load, f.temp_elsewhere);
+    std::printf("history files ending in a partial record after a kill: %d\n", f.partial_records);
     std::printf("temporary files left by kills, by the file written:");
     for (const auto& [name, count] : f.temp_of) std::printf(" %s %d,", name.c_str(), count);
     std::printf("\n");

@@ -9,7 +9,7 @@ namespace crash {
 
 namespace {
 
-std::string HistoryKey(int stock) { return std::string("history ") + kMarkets[stock]; }
+std::string HistoryKey(int stock) { return "history " + MarketCode(stock); }
 std::string SetKey(int set) { return "set " + std::to_string(set); }
 
 std::string Little32(uint32_t v) {
@@ -79,7 +79,7 @@ std::string HistoryRecord(int64_t day, float value) {
 }
 
 std::vector<std::string> Model::Take(const Step& s, int64_t g) {
-  const std::string market = kMarkets[s.stock];
+  const std::string market = MarketCode(s.stock);
   const float value = ValueOf(g);
   switch (s.act) {
     case Act::kSlot:
@@ -98,10 +98,10 @@ std::vector<std::string> Model::Take(const Step& s, int64_t g) {
       tags.Run(0, s.number, 0, 0, market);
       return {"KMEMBLK"};
     case Act::kEnter:
-      pool[kStocks[s.stock]] = value;
+      pool[StockCode(s.stock)] = value;
       return {};  // the pool file is written at unload only
     case Act::kClearStock:
-      pool.erase(kStocks[s.stock]);
+      pool.erase(StockCode(s.stock));
       return {};
     case Act::kHistory:
     case Act::kLatest: {
@@ -156,9 +156,8 @@ std::string Model::State(const std::string& key) const {
   if (key == "KMEMDATA2") return "+" + keys.Text();
   if (key == "KStock") return pool_file ? "+" + PoolState(pool) : "-";
   if (key == "block") return block_file ? "+" + BlockBytes(block) : "-";
-  for (int i = 0; i < kStockCount; ++i) {
-    if (key != HistoryKey(i)) continue;
-    auto file = history.find(kMarkets[i]);
+  if (key.compare(0, 8, "history ") == 0) {
+    auto file = history.find(key.substr(8));
     return file == history.end() ? "-" : "+" + file->second;
   }
   for (int set = 1; set <= kSets; ++set) {

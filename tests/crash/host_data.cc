@@ -87,10 +87,17 @@ std::map<std::string, float> PoolEntries(const std::string& file,
   return entries;
 }
 
-bool IsMarket(const std::string& code) {
-  for (const char* m : kMarkets)
-    if (code == m) return true;
-  return false;
+// The steps' stock codes, or their market codes.
+const std::set<std::string>& Codes(bool market) {
+  static const std::set<std::string>* const codes = [] {
+    auto* c = new std::set<std::string>[2];
+    for (int i = 0; i < kStockCount; ++i) {
+      c[0].insert(StockCode(i));
+      c[1].insert(MarketCode(i));
+    }
+    return c;
+  }();
+  return codes[market ? 1 : 0];
 }
 
 }  // namespace
@@ -98,8 +105,8 @@ bool IsMarket(const std::string& code) {
 std::string HostData::StorePath(const std::string& name) const {
   return DataFolder() + "/" + name + ".kfx";
 }
-std::string HostData::HistoryPath(int stock) const {
-  return root_ + "/USERDATA/SelfData/a1/" + kMarkets[stock] + ".dat";
+std::string HostData::HistoryPath(const std::string& market) const {
+  return root_ + "/USERDATA/SelfData/a1/" + market + ".dat";
 }
 std::string HostData::BlockPath() const { return root_ + "/USERDATA/block/" + kBlockName; }
 std::string HostData::SetPath(int set) const { return DataFolder() + "/" + std::to_string(set); }
@@ -119,10 +126,9 @@ std::vector<std::string> HostData::FormErrors() const {
       {root_ + "/USERDATA/SelfData/a1", {}},
       {root_ + "/USERDATA/block", {kBlockName}},
   };
-  for (int i = 0; i < kStockCount; ++i) {
-    known[root_ + "/USERDATA/SelfData/a1"].insert(std::string(kMarkets[i]) + ".dat");
-    for (int set = 1; set <= kSets; ++set)
-      known[SetPath(set)].insert(std::string(kMarkets[i]) + ".a");
+  for (const std::string& market : Codes(true)) {
+    known[root_ + "/USERDATA/SelfData/a1"].insert(market + ".dat");
+    for (int set = 1; set <= kSets; ++set) known[SetPath(set)].insert(market + ".a");
   }
   for (const auto& [dir, names] : known) {
     for (const std::string& name : Names(dir)) {
@@ -164,8 +170,7 @@ std::vector<std::string> HostData::FormErrors() const {
     if (pool.size() != kPoolBytes) error("KStock: " + std::to_string(pool.size()) + " bytes");
     for (const auto& [code, v] : PoolEntries(pool, &errors)) {
       (void)v;
-      if (std::find(std::begin(kStocks), std::end(kStocks), code) == std::end(kStocks))
-        error("KStock: a stock no step enters: " + code);
+      if (Codes(false).count(code) == 0) error("KStock: a stock no step enters: " + code);
     }
   }
   for (const char* dump : {"KStock1", "KStock2"}) {
@@ -176,19 +181,16 @@ std::vector<std::string> HostData::FormErrors() const {
       error(std::string(dump) + ": not 5001 CR LF lines");
   }
 
-  // History files: whole records of day stamps.
-  for (int i = 0; i < kStockCount; ++i) {
+  // History files: records of day stamps. A trailing partial record is read
+  // as the reader reads it, not at all (PartialRecords counts them).
+  for (const std::string& market : Codes(true)) {
     std::string file;
-    if (!Read(HistoryPath(i), &file)) continue;
-    if (file.empty() || file.size() % 8 != 0) {
-      error(std::string(kMarkets[i]) + ".dat: " + std::to_string(file.size()) + " bytes");
-      continue;
-    }
-    for (size_t at = 0; at < file.size(); at += 8) {
+    if (!Read(HistoryPath(market), &file)) continue;
+    if (file.size() < 8) error(market + ".dat: " + std::to_string(file.size()) + " bytes");
+    for (size_t at = 0; at + 8 <= file.size(); at += 8) {
       int32_t stamp;
       std::memcpy(&stamp, file.data() + at, sizeof stamp);
-      if ((int64_t{stamp} + 370) % 86400 != 0)
-        error(std::string(kMarkets[i]) + ".dat: a stamp of no day");
+      if ((int64_t{stamp} + 370) % 86400 != 0) error(market + ".dat: a stamp of no day");
     }
   }
 
@@ -201,7 +203,8 @@ std::vector<std::string> HostData::FormErrors() const {
             " bytes)");
     } else {
       for (size_t at = 4; at < block.size(); at += 12) {
-        if (!IsMarket(block.substr(at, 8)) || block.compare(at + 8, 4, std::string(4, '\0')) != 0)
+        if (Codes(true).count(block.substr(at, 8)) == 0 ||
+            block.compare(at + 8, 4, std::string(4, '\0')) != 0)
           error("block file: an entry of another form at byte " + std::to_string(at));
       }
     }
@@ -233,9 +236,9 @@ std::string HostData::State(const std::string& key) const {
     return Read(StorePath("KStock"), &data) ? "+" + PoolState(PoolEntries(data, &ignored)) : "-";
   }
   if (key == "block") return Read(BlockPath(), &data) ? "+" + data : "-";
-  for (int i = 0; i < kStockCount; ++i) {
-    if (key == std::string("history ") + kMarkets[i])
-      return Read(HistoryPath(i), &data) ? "+" + data : "-";
+  if (key.compare(0, 8, "history ") == 0) {
+    if (!Read(HistoryPath(key.substr(8)), &data)) return "-";
+    return "+" + data.substr(0, data.size() / 8 * 8);  // whole records, as the reader takes them
   }
   for (int set = 1; set <= kSets; ++set) {
     if (key != "set " + std::to_string(set)) continue;
@@ -260,8 +263,8 @@ Model HostData::ReadModel() const {
   std::vector<std::string> ignored;
   m.pool_file = Read(StorePath("KStock"), &data);
   if (m.pool_file) m.pool = PoolEntries(data, &ignored);
-  for (int i = 0; i < kStockCount; ++i) {
-    if (Read(HistoryPath(i), &data)) m.history[kMarkets[i]] = data;
+  for (const std::string& market : Codes(true)) {
+    if (Read(HistoryPath(market), &data)) m.history[market] = data.substr(0, data.size() / 8 * 8);
   }
   m.block_file = Read(BlockPath(), &data);
   for (size_t at = 4; m.block_file && at + 12 <= data.size(); at += 12)
@@ -275,6 +278,14 @@ Model HostData::ReadModel() const {
     }
   }
   return m;
+}
+
+int HostData::PartialRecords() const {
+  int files = 0;
+  std::string file;
+  for (const std::string& market : Codes(true))
+    files += Read(HistoryPath(market), &file) && file.size() % 8 != 0;
+  return files;
 }
 
 std::vector<std::string> HostData::TempFiles(bool data_only) const {

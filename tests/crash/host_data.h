@@ -20,14 +20,17 @@ class HostData {
   std::string DataFolder() const { return root_ + "/USERDATA/KData"; }
 
   // What is wrong with the files' form, one line each: a store file that is
-  // no CR LF text of its store's lines, a pool file of another size, history
-  // records cut short, a block entry or a marker of another layout, a file
-  // no step makes. Temporary files are left to TempFiles.
+  // no CR LF text of its store's lines, a pool file of another size, a
+  // history file without a whole record, a block entry or a marker of another
+  // layout, a file no step makes. Temporary files are left to TempFiles.
   std::vector<std::string> FormErrors() const;
   // A file's state (Model::State).
   std::string State(const std::string& key) const;
   // The model of the folder's files, when FormErrors found nothing.
   Model ReadModel() const;
+
+  // History files that end in a partial record.
+  int PartialRecords() const;
 
   // The temporary files in the folder, by path below it; `data_only` for
   // those in the data folder.
@@ -36,7 +39,7 @@ class HostData {
 
  private:
   std::string StorePath(const std::string& name) const;
-  std::string HistoryPath(int stock) const;
+  std::string HistoryPath(const std::string& market) const;
   std::string BlockPath() const;
   std::string SetPath(int set) const;
 
