@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang++, build/fuzz) and runs each for SECONDS
 # (default 20), from a copy of its seed corpus in build/fuzz/run/<target>/, so
-# a run never writes into tests/fuzz/corpus. A failed check or a sanitizer
-# report stops the run; the input that did it is left in that folder.
+# a run never writes into tests/fuzz/corpus. A failed check, a sanitizer
+# report or an input that takes over 25 s stops the run; the input that did
+# it is left in that folder.
 #   fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$run/corpus"
   cp tests/fuzz/corpus/"$target"/* "$run/corpus/"
   echo "== $target, ${seconds}s"
-  if ! TMPDIR=$scratch build/fuzz/tests/fuzz/"$target" -max_total_time="$seconds" \
+  if ! TMPDIR=$scratch build/fuzz/tests/fuzz/"$target" -max_total_time="$seconds" -timeout=25 \
     -print_final_stats=1 -artifact_prefix="$run/" "$run/corpus" >"$run/log" 2>&1; then
     tail -n 40 "$run/log"
     echo "$target failed: the input is in $run/"

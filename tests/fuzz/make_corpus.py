@@ -30,6 +30,25 @@ def store_text():
     }
 
 
+def store_ops_input(tags, ops, file):
+    # Each operation: operation, number index, stock index, value index.
+    return bytes([(len(ops) - 1) * 2 + tags]) + b"".join(bytes(op) for op in ops) + file
+
+
+def store_ops():
+    kmem2 = store_text()["kmemdata2"]
+    kmemblk = store_text()["kmemblk"]
+    return {
+        "kmemdata2": store_ops_input(0, [(1, 0, 0, 0), (2, 0, 0, 0), (3, 1, 3, 0), (4, 1, 0, 0)], kmem2),
+        "kmemblk": store_ops_input(1, [(1, 0, 0, 0), (2, 0, 0, 0), (3, 1, 0, 0), (6, 0, 0, 0x21)],
+                                   kmemblk),
+        "empty": store_ops_input(0, [(1, 2, 1, 1)], b""),
+        "cut": store_ops_input(1, [(0, 0, 0, 0), (4, 0, 0, 0)], b"A1ASH600000\r\nA1ASH6"),
+        "odd": store_ops_input(0, [(2, 0, 0, 0), (1, 0, 0, 8), (5, 0, 0, 0)],
+                               b" a5ash600000=1,5\r\nA5ASH600000=A5ASH600000=2\n\xb0A5ASH600000\r"),
+    }
+
+
 def pool_text(text):
     return bytes([len(text)]) + text.ljust(10, b"\0")
 
@@ -115,6 +134,7 @@ def block_file():
 
 
 write("store_text_fuzz", store_text())
+write("store_ops_fuzz", store_ops())
 write("pool_file_fuzz", pool_file())
 write("history_file_fuzz", history_file())
 write("block_file_fuzz", block_file())
