@@ -12,9 +12,11 @@
 // to an older state than the one seen after an earlier kill. Then the child
 // loads and unloads once more: that must rewrite every file as it was, and
 // (with --expect-temp-cleanup) leave no temporary file in the data folder.
+// A marker a kill cut short (made, not yet written) passes unless
+// --expect-whole-markers is given; both are counted either way.
 //
 //   kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N]
-//                  [--expect-temp-cleanup] [--keep]
+//                  [--expect-temp-cleanup] [--expect-whole-markers] [--keep]
 // Exit status 0 when every check passed, 1 at the first failure (the host
 // folder is then kept and named), 2 for a bad command line.
 #include <fcntl.h>
@@ -51,6 +53,7 @@ struct Options {
   int seconds = 45;
   uint32_t seed = 0;
   bool expect_temp_cleanup = false;
+  bool expect_whole_markers = false;
   bool keep = false;
 };
 
@@ -60,6 +63,7 @@ struct Figures {
   int kills_in_write = 0;              // a temporary file was left
   int temp_after_load = 0;             // ... and still in the data folder after the next load
   int temp_elsewhere = 0;              // ... or in another folder after the next load
+  int cut_markers = 0;                 // markers a kill left without their content
   int partial_records = 0;             // history files ending in a partial record, after a kill
   std::map<std::string, int> ahead;    // a file held a newer state than at the run's start
   std::map<std::string, int> temp_of;  // temporary files left by kills, by the file written
@@ -81,7 +85,7 @@ std::string TempOf(const std::string& temp) {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N]\n"
-               "                      [--expect-temp-cleanup] [--keep]\n");
+               "                      [--expect-temp-cleanup] [--expect-whole-markers] [--keep]\n");
   std::exit(2);
 }
 
@@ -104,6 +108,8 @@ Options Parse(int argc, char** argv) {
       o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     } else if (a == "--expect-temp-cleanup") {
       o.expect_temp_cleanup = true;
+    } else if (a == "--expect-whole-markers") {
+      o.expect_whole_markers = true;
     } else if (a == "--keep") {
       o.keep = true;
     } else {
@@ -238,7 +244,7 @@ class CrashTest {
   explicit CrashTest(const Options& o)
       : o_(o),
         rng_(o.seed),
-        data_(MakeHostFolder(o)),
+        data_(MakeHostFolder(o), o.expect_whole_markers),
         data_watch_({data_.DataFolder()}),
         all_watch_({data_.DataFolder(), data_.DataFolder() + "/1", data_.DataFolder() + "/2",
                     data_.root() + "/USERDATA/SelfData/a1", data_.root() + "/USERDATA/block"}) {}
@@ -356,7 +362,10 @@ class CrashTest {
     for (int64_t g = first; g <= done + 1; ++g) {
       const Step step = PlanStep(o_.seed, g);
       const bool finished = g <= done;
+      const bool new_marker = step.act == Act::kMarkerAdd &&
+                              m.markers[step.number - 1].count(MarketCode(step.stock) + ".a") == 0;
       std::vector<std::string> changed = m.Take(step, g);
+      if (new_marker && !finished) CutMarker(m, step, &allowed);
       if (step.act == Act::kReload) {
         // The unload writes every store and the pool.
         for (const FileKey& f : AllFiles()) {
@@ -383,6 +392,25 @@ class CrashTest {
         ++figures_.ahead[f.name.compare(0, 8, "history ") == 0 ? "history files" : f.name];
     }
     return true;
+  }
+
+  // The marker the step in flight makes may be cut short: made, and killed
+  // before its content was written. Allows any start of its content, and
+  // counts a cut one.
+  void CutMarker(const Model& m, const Step& step,
+                 std::map<std::string, std::unordered_set<size_t>>* allowed) {
+    const std::string key = "set " + std::to_string(step.number);
+    const std::string name = MarketCode(step.stock) + ".a";
+    Model cut = m;
+    std::string& content = cut.markers[step.number - 1][name];
+    const std::string whole = content;
+    const std::string found = data_.State(key);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      content = whole.substr(0, n);
+      const std::string state = cut.State(key);
+      if (!o_.expect_whole_markers) (*allowed)[key].insert(std::hash<std::string>{}(state));
+      if (found == state) ++figures_.cut_markers;
+    }
   }
 
   bool CheckForm(const std::string& when) {
@@ -425,6 +453,7 @@ class CrashTest {
         "%d elsewhere\n",
         f.temp_after_load, f.temp_elsewhere);
     std::printf("history files ending in a partial record after a kill: %d\n", f.partial_records);
+    std::printf("markers cut short by a kill (made, not yet written): %d\n", f.cut_markers);
     std::printf("temporary files left by kills, by the file written:");
     for (const auto& [name, count] : f.temp_of) std::printf(" %s %d,", name.c_str(), count);
     std::printf("\n");

@@ -37,13 +37,13 @@ std::string SlotText(float value) {
   return text;
 }
 
+}  // namespace
+
 std::string MarkerContent(float price) {
   std::string content(20, '\0');
   std::memcpy(&content[0], &price, sizeof price);
   return content;
 }
-
-}  // namespace
 
 std::vector<FileKey> AllFiles() {
   std::vector<FileKey> files = {{"KMEMBLK", FileKind::kStore},
@@ -133,7 +133,7 @@ std::vector<std::string> Model::Take(const Step& s, int64_t g) {
       block_file = true;
       return {"block"};
     case Act::kMarkerAdd:
-      markers[s.number - 1].emplace(market + ".a", value);  // never replaces
+      markers[s.number - 1].emplace(market + ".a", MarkerContent(value));  // never replaces
       return {SetKey(s.number)};
     case Act::kMarkerRemove:
       markers[s.number - 1].erase(market + ".a");
@@ -162,9 +162,7 @@ std::string Model::State(const std::string& key) const {
   }
   for (int set = 1; set <= kSets; ++set) {
     if (key != SetKey(set)) continue;
-    std::map<std::string, std::string> files;
-    for (const auto& [name, price] : markers[set - 1]) files[name] = MarkerContent(price);
-    return "+" + MarkerState(files);
+    return "+" + MarkerState(markers[set - 1]);
   }
   return "?";
 }

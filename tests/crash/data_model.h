@@ -31,8 +31,8 @@ struct Model {
   bool pool_file = false;                      // the pool file exists
   std::map<std::string, std::string> history;  // market code -> file bytes, for files that exist
   bool block_file = false;
-  std::vector<std::string> block;               // market codes, in file order
-  std::map<std::string, float> markers[kSets];  // marker name -> price, per set
+  std::vector<std::string> block;                     // market codes, in file order
+  std::map<std::string, std::string> markers[kSets];  // marker name -> content, per set
 
   // Takes step g; returns the keys of the files whose content it may change.
   std::vector<std::string> Take(const Step& step, int64_t g);
@@ -47,6 +47,8 @@ std::string MarkerState(const std::map<std::string, std::string>& files);
 std::string BlockBytes(const std::vector<std::string>& codes);
 // A history record: the day stamp of `day` and the value's bits.
 std::string HistoryRecord(int64_t day, float value);
+// A marker's content: the price's bytes, then zeros, 20 bytes in all.
+std::string MarkerContent(float price);
 
 }  // namespace crash
 }  // namespace kfx

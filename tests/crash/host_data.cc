@@ -210,16 +210,19 @@ std::vector<std::string> HostData::FormErrors() const {
     }
   }
 
-  // Markers: 20 bytes, the price and zeros.
+  // Markers: 20 bytes, the price and zeros; with `whole_markers` off, also
+  // the start of them (CutMarkers counts those).
   for (int set = 1; set <= kSets; ++set) {
     for (const std::string& name : Names(SetPath(set))) {
       std::string content;
       if (IsTemp(name)) continue;
+      const std::string what = "set " + std::to_string(set) + ": marker " + name;
       if (!Read(SetPath(set) + "/" + name, &content)) {
-        error("set " + std::to_string(set) + ": " + name + " is no file");
-      } else if (content.size() != 20 || content.compare(4, 16, std::string(16, '\0')) != 0) {
-        error("set " + std::to_string(set) + ": marker " + name + " of " +
-              std::to_string(content.size()) + " bytes");
+        error(what + " is no file");
+      } else if (content.size() > 20 || (whole_markers_ && content.size() != 20)) {
+        error(what + " of " + std::to_string(content.size()) + " bytes");
+      } else if (content.size() > 4 && content.find_first_not_of('\0', 4) != std::string::npos) {
+        error(what + ": bytes after the price that are not zero");
       }
     }
   }
@@ -271,13 +274,20 @@ Model HostData::ReadModel() const {
     m.block.push_back(data.substr(at, 8));
   for (int set = 1; set <= kSets; ++set) {
     for (const std::string& name : Names(SetPath(set))) {
-      float price;
-      if (IsTemp(name) || !Read(SetPath(set) + "/" + name, &data) || data.size() < 4) continue;
-      std::memcpy(&price, data.data(), sizeof price);
-      m.markers[set - 1][name] = price;
+      if (!IsTemp(name) && Read(SetPath(set) + "/" + name, &data)) m.markers[set - 1][name] = data;
     }
   }
   return m;
+}
+
+int HostData::CutMarkers() const {
+  int cut = 0;
+  std::string content;
+  for (int set = 1; set <= kSets; ++set) {
+    for (const std::string& name : Names(SetPath(set)))
+      cut += !IsTemp(name) && Read(SetPath(set) + "/" + name, &content) && content.size() < 20;
+  }
+  return cut;
 }
 
 int HostData::PartialRecords() const {

@@ -14,7 +14,10 @@ namespace crash {
 
 class HostData {
  public:
-  explicit HostData(std::string root) : root_(std::move(root)) {}
+  // With `whole_markers`, a marker must hold all its 20 bytes; without, its
+  // start is enough (a kill may come between its creation and its write).
+  HostData(std::string root, bool whole_markers)
+      : root_(std::move(root)), whole_markers_(whole_markers) {}
 
   const std::string& root() const { return root_; }
   std::string DataFolder() const { return root_ + "/USERDATA/KData"; }
@@ -31,6 +34,8 @@ class HostData {
 
   // History files that end in a partial record.
   int PartialRecords() const;
+  // Markers that hold fewer than their 20 bytes.
+  int CutMarkers() const;
 
   // The temporary files in the folder, by path below it; `data_only` for
   // those in the data folder.
@@ -44,6 +49,7 @@ class HostData {
   std::string SetPath(int set) const;
 
   std::string root_;
+  bool whole_markers_;
 };
 
 }  // namespace crash
