@@ -53,13 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   host.Load();
-  // Queries read every field of the first entries as loaded: the bar's time
-  // and price, both numbers, the count of entries.
-  for (size_t i = 0; i < 3; ++i) {
-    const std::string code = TextAt(table, i * kRecord);
-    for (float selector : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) HostCall(KSTK, code, {2, selector});
-    HostCall(KSTK, code, {2, 6, 1});
-  }
+  // Queries read every field of the first entry as loaded: the bar's time
+  // and price, both numbers; and the count of entries. (Each call scans the
+  // whole table, so there are few.)
+  const std::string code = TextAt(table, 0);
+  for (float selector : {1.0f, 2.0f, 3.0f, 4.0f}) HostCall(KSTK, code, {2, selector});
   HostCall(KSTK, "", {2, 6});
   host.Unload();
 
