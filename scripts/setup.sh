@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing kfx needs on a fresh Debian machine.
 #   setup.sh           everything: native toolchain, test libraries, MinGW-w64, Wine,
-#                      the i686 runner's machine
+#                      clang for the fuzz targets, the i686 runner's machine
 #   setup.sh --native  only what the native build and the demo need
 # KFX_I686=off leaves out the i686 runner's machine (QEMU and what makes its image).
 set -euo pipefail
@@ -12,6 +12,7 @@ if [[ ${1:-} != --native ]]; then
   packages+=(zip unzip)  # the release archive (scripts/release.sh)
   # scripts/i686/runner.sh: the emulated machine, and what makes its image.
   [[ ${KFX_I686:-on} == off ]] || packages+=(qemu-system-x86 debootstrap e2fsprogs)
+  packages+=(clang-14 libclang-rt-14-dev)  # the fuzz targets: clang and its libFuzzer runtime
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,8 @@
 # ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
 # integration tests through the x86_64 DLL under Wine, a subset of them through
 # the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
-# leaves it out), a short run of the benchmarks, and the release archive.
+# leaves it out), a short run of the benchmarks and of the fuzz targets, and
+# the release archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -59,6 +60,10 @@ if grep -q 'ERROR OCCURRED' <<<"$bench"; then
   echo "a benchmark failed"
   exit 1
 fi
+
+# The fuzz targets (clang, build/fuzz), a short run of each from its seed corpus.
+echo "== fuzz targets, a short run of each"
+scripts/fuzz.sh 20
 
 # The release archive from the i686 build above, its files checked as unpacked.
 echo "== release archive"
