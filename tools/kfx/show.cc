@@ -255,7 +255,9 @@ class Shower {
     Table table({{"slot", Table::kRight}, {"text", Table::kRight}, {"reads as", Table::kRight}});
     Json rows = Json::array();
     for (const Slot& s : slots) {
-      table.AddRow({std::to_string(s.slot), GbkToUtf8(s.text), DoubleText(s.value)});
+      // A read answers a float.
+      table.AddRow(
+          {std::to_string(s.slot), GbkToUtf8(s.text), FloatText(static_cast<float>(s.value))});
       rows.push_back({{"slot", s.slot}, {"text", GbkToUtf8(s.text)}, {"value", s.value}});
     }
     doc_["kmem1"] = {
