@@ -69,7 +69,8 @@ class Shower {
     userdata_ = opt_.host_dir + "USERDATA";
     kdata_ = userdata_ + sep + "KData";
     if (!env_->FolderExists(userdata_))
-      throw ToolError(fmt::format("no data folder: {} does not exist", userdata_));
+      throw ToolError(
+          fmt::format("no data folder: {} does not exist (kfx init makes it)", userdata_));
   }
 
   ShowReport Run() {
