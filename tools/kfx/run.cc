@@ -130,6 +130,11 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     Progress progress(options.progress, total);
 
     auto evaluate = [&](StockRun& stock, size_t count) {
+      // Checked before each call, and here for formulas whose calls' conditions fail.
+      if (Interrupted()) {
+        report.stopped = true;
+        return;
+      }
       const std::vector<Bar>& bars = stock.series->bars;
       BarContext ctx;
       ctx.close = bars[count - 1].close;
