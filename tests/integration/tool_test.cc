@@ -623,17 +623,36 @@ TEST(ToolHelp, EveryCommandHasItsHelp) {
   EXPECT_EQ(none.err, "kfx: no command frobnicate (call, run, show, init, codepage, help)\n");
 }
 
-TEST(ToolCall, BarsRunFromOneToAHundredThousand) {
+TEST(ToolCall, BarsRunFromOneToTwentyThousandFrom1901On) {
   HostFolder host;
-  for (const char* bad : {"0", "-3", "100001", "100000000"}) {
-    const ToolRun r = Kfx(host, {"call", "KRDM", "1", "1", "--bars", bad});
-    EXPECT_EQ(r.exit_code, 2) << bad;
-    EXPECT_EQ(r.err, "kfx: --bars takes 1 to 100000 (bars of one stock)\n") << bad;
+  const std::string bounds = "kfx: --bars takes 1 to 20000 (bars of one stock)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } bad[] = {
+      {{"--bars", "0"}, bounds},
+      {{"--bars", "-3"}, bounds},
+      {{"--bars", "20001"}, bounds},
+      {{"--bars", "100000000"}, bounds},
+      {{"--bars", "20000", "--date", "1956-09-14"},
+       "kfx: 20000 bars up to 1956-09-14 start before 1901-12-14, the earliest bar time; take "
+       "fewer bars or a later --date\n"},
+  };
+  for (const auto& c : bad) {
+    std::vector<std::string> args = {"call", "KRDM", "1", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = Kfx(host, args);
+    EXPECT_EQ(r.exit_code, 2) << c.options[1];
+    EXPECT_EQ(r.err, c.err) << c.options[1];
   }
   // The export returns the last bar's index.
   EXPECT_EQ(Kfx(host, {"call", "KRDM", "1", "1", "--bars", "1", "--returned"}).out, "1 0\n");
-  EXPECT_EQ(Kfx(host, {"call", "KRDM", "1", "1", "--bars", "100000", "--returned"}).out,
-            "1 99999\n");
+  EXPECT_EQ(Kfx(host, {"call", "KRDM", "1", "1", "--bars", "20000", "--returned"}).out,
+            "1 19999\n");
+  EXPECT_EQ(
+      Kfx(host, {"call", "KRDM", "1", "1", "--bars", "20000", "--date", "1956-09-15", "--returned"})
+          .out,
+      "1 19999\n");
 }
 
 // The system's reason, which tells a missing file from one that is no library.

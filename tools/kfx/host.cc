@@ -159,7 +159,7 @@ CallResult Invoke(ExportFn fn, const CallSpec& spec) {
   const int32_t last_stamp = LocalStamp(spec.year, spec.month, spec.day, spec.seconds_of_day);
   for (int32_t i = 0; i < n; ++i) {
     kfx::TBar& bar = bars[static_cast<size_t>(i)];
-    bar.Time = last_stamp - (n - 1 - i) * 86400;
+    bar.Time = static_cast<int32_t>(last_stamp - int64_t{n - 1 - i} * 86400);
     bar.Price = spec.price;
   }
   std::vector<float> results(bars.size(), 0.0f);

@@ -33,10 +33,10 @@ namespace {
 
 std::vector<std::string> ExportList() { return {std::begin(kExportNames), std::end(kExportNames)}; }
 
-// The most bars `call` gives a stock: years of daily bars, far more than a
-// formula looks at, and bounded so that a slip of the keyboard cannot take
-// gigabytes.
-constexpr int kMostBars = 100000;
+// The most bars `call` gives a stock, one a day: 20,000 days reach back 54
+// years, further than any stock's daily history on the host, and a slip of
+// the keyboard cannot take gigabytes.
+constexpr int kMostBars = 20000;
 
 // 1234567 as "1,234,567".
 std::string Thousands(long long n) {
@@ -114,6 +114,14 @@ struct CallCommand {
     spec.seconds_of_day = h * 3600 + m * 60 + s;
     if (bars < 1 || bars > kMostBars)
       throw ToolError(fmt::format("--bars takes 1 to {} (bars of one stock)", kMostBars),
+                      kExitUsage);
+    // Bar times are 32-bit seconds since 1970: the first bar must not lie
+    // before 1901-12-14.
+    if (LocalStamp(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
+        INT32_MIN)
+      throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
+                                  "time; take fewer bars or a later --date",
+                                  bars, date),
                       kExitUsage);
     spec.code = code;
     spec.price = static_cast<float>(price);
