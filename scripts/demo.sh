@@ -3,24 +3,49 @@
 # scratch folder (out/demo-host) and runs a month of daily scans over 300
 # stocks through the library (demo/scan.kfs over demo/bars.csv), in two runs
 # of the host so that what the first run kept comes back in the second, then
-# shows the data the library keeps.
+# shows the data the library keeps. Each set-up step is one line (its output
+# goes to out/demo-setup.log and is shown if it fails). Headings are bold on a
+# terminal unless NO_COLOR is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh --native
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DKFX_BUILD_TESTS=OFF >/dev/null
-cmake --build build/demo >/dev/null
+
+# Bold headings on a terminal, unless NO_COLOR is set (https://no-color.org).
+if [[ -t 1 && -z ${NO_COLOR:-} ]]; then bold=$'\033[1m' plain=$'\033[0m'; else bold="" plain=""; fi
+section() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
+# One line per set-up step; its output goes to a log, shown only if it fails.
+mkdir -p out
+step() {
+  local what=$1 log=out/demo-setup.log
+  shift
+  printf '  %s … ' "$what"
+  local start=$SECONDS
+  if "$@" >"$log" 2>&1; then
+    echo "done ($((SECONDS - start)) s)"
+  else
+    echo "failed:"
+    cat "$log"
+    exit 1
+  fi
+}
+
+section "Setting up"
+step "packages the build needs (scripts/setup.sh --native)" scripts/setup.sh --native
+step "configuring the Release build in build/demo" \
+  cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DKFX_BUILD_TESTS=OFF
+step "building kfx.so and kfx (a minute or two the first time)" \
+  cmake --build build/demo --target kfx_library kfx_tool
 
 host=out/demo-host
 rm -rf "$host"
-# The host's own folders: its block (watch-list) folder and the history
-# folder a1 that the formula's KSAVE calls name; the library makes its KData.
-mkdir -p "$host/USERDATA/block" "$host/USERDATA/SelfData/a1"
+mkdir -p "$host"
 cp build/demo/kfx build/demo/kfx.so "$host/"
 kfx="$host/kfx"
+# The host's own folders (USERDATA with KData, block and SelfData), and the
+# history folder a1 that the formula's KSAVE calls name.
+step "making the host folder $host (kfx init)" "$kfx" init "$host"
+step "making $host/USERDATA/SelfData/a1 for KSAVE(1, …)" mkdir "$host/USERDATA/SelfData/a1"
 stock=601561
 
-if [[ -t 1 ]]; then bold=$'\033[1m' plain=$'\033[0m'; else bold="" plain=""; fi
-section() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
 # The first lines of a file, and how many more there are.
 head_of() {
   local n=$1 file=$2 total

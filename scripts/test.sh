@@ -5,12 +5,41 @@
 # ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
 # integration tests through the x86_64 DLL under Wine, a subset of them through
 # the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
-# leaves it out), a short run of the benchmarks and of the fuzz targets, and
-# the release archive.
+# leaves it out), one scenario through the three builds with every data file
+# compared, a short run of the benchmarks and of the fuzz targets, and the
+# release archive; at the end, each phase's time. Benchmarks are built only in
+# the native build, where they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 root=$PWD
+
+# Each phase's time, printed at the end (also when a phase fails), so that a
+# slow phase shows: phase NAME COMMAND... runs one phase under that name.
+phase_times=() phase_name="" phase_start=0
+phase() {
+  phase_name=$1 phase_start=$SECONDS
+  shift
+  echo "== $phase_name"
+  "$@"
+  phase_times+=("$(printf '%6ds  %s' $((SECONDS - phase_start)) "$phase_name")")
+  phase_name=""
+}
+print_times() {
+  echo "== time per phase"
+  if ((${#phase_times[@]})); then printf '%s\n' "${phase_times[@]}"; fi
+  if [[ -n $phase_name ]]; then
+    printf '%6ds  %s: failed or stopped here\n' $((SECONDS - phase_start)) "$phase_name"
+  fi
+  printf '%6ds  in all\n' "$SECONDS"
+}
+i686_runner=""
+at_exit() {
+  if [[ -n $i686_runner ]]; then "$i686_runner" stop >/dev/null 2>&1 || true; fi
+  print_times
+}
+trap at_exit EXIT
+
+phase "set-up" scripts/setup.sh
 
 cross() {  # cross ARCH
   cmake -S . -B "build/$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$1-mingw.cmake" \
@@ -24,72 +53,78 @@ native() {  # native DIR [cmake options...]
   cmake --build "build/$dir"
 }
 
-echo "== Windows builds"
-cross i686
-cross x86_64
+windows_builds() {
+  cross i686
+  cross x86_64
+}
+phase "Windows builds" windows_builds
 
-i686_runner=""
 if [[ ${KFX_I686:-on} != off ]]; then
-  echo "== i686 machine: set-up (the first run makes its image)"
-  start=$SECONDS
-  scripts/i686/runner.sh setup
-  echo "i686 machine set-up took $((SECONDS - start)) s"
+  phase "i686 machine: set-up (the first run makes its image)" scripts/i686/runner.sh setup
   i686_runner=$root/scripts/i686/runner.sh
-  trap 'scripts/i686/runner.sh stop' EXIT
 fi
 
-echo "== native build: unit, integration, export checks and Wine"
-native native -DCMAKE_BUILD_TYPE=Debug -DKFX_WINDOWS_BUILD_DIR="$root/build/x86_64" \
+phase "native build: unit, integration, export checks and Wine" \
+  native native -DCMAKE_BUILD_TYPE=Debug -DKFX_WINDOWS_BUILD_DIR="$root/build/x86_64" \
   -DKFX_I686_BUILD_DIR="$root/build/i686" -DKFX_I686_RUNNER="$i686_runner"
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
-native asan -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=address,undefined
+phase "AddressSanitizer and UndefinedBehaviorSanitizer build" \
+  native asan -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=address,undefined -DKFX_BUILD_BENCH=OFF
 
-echo "== ThreadSanitizer build: host threads calling while savers run"
-cmake -S . -B build/tsan -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=thread \
-  >/dev/null
-cmake --build build/tsan --target kfx_unit_tests
-
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
-  --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:BackgroundSync*'
+tsan_tests() {
+  cmake -S . -B build/tsan -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=thread \
+    -DKFX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/tsan --target kfx_unit_tests
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
+    --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:BackgroundSync*'
+}
+phase "ThreadSanitizer build: host threads calling while savers run" tsan_tests
 
 # A smoke run of the debug build; figures come from a Release build's kfx_bench.
-echo "== benchmarks, one short pass"
-bench=$(build/native/bench/kfx_bench --benchmark_min_time=0.01 2>&1)
-grep -E '^BM_' <<<"$bench"
-if grep -q 'ERROR OCCURRED' <<<"$bench"; then
-  echo "a benchmark failed"
-  exit 1
-fi
+benchmarks() {
+  local bench
+  bench=$(build/native/bench/kfx_bench --benchmark_min_time=0.01 2>&1)
+  grep -E '^BM_' <<<"$bench"
+  if grep -q 'ERROR OCCURRED' <<<"$bench"; then
+    echo "a benchmark failed"
+    return 1
+  fi
+}
+phase "benchmarks, one short pass" benchmarks
 
 # The fuzz targets (clang, build/fuzz), a short run of each from its seed corpus.
-echo "== fuzz targets, a short run of each"
-scripts/fuzz.sh 20
+phase "fuzz targets, a short run of each" scripts/fuzz.sh 20
 
 # The release archive from the i686 build above, its files checked as unpacked.
-echo "== release archive"
-scripts/release.sh
+phase "release archive" scripts/release.sh
 
-ctest --test-dir build/asan --output-on-failure -j2
+phase "tests of the sanitizer build" ctest --test-dir build/asan --output-on-failure -j2
+
+# The product itself: a small scenario through the native and the i686 build
+# (every data file the same), then the i686 test subset.
+i686_tests() {  # run under ||, where set -e does not stop at a failure
+  "$i686_runner" start && scripts/compare-builds.sh native=build/native i686=build/i686 &&
+    ctest --test-dir build/native --output-on-failure -j2 -L i686
+}
 i686_failed=0
 if [[ -n $i686_runner ]]; then
-  echo "== i686 subset in the emulated machine"
-  start=$SECONDS
-  # A small scenario through the native and the i686 build: every data file the same.
-  scripts/i686/runner.sh start && scripts/compare-builds.sh native=build/native i686=build/i686 &&
-    ctest --test-dir build/native --output-on-failure -j2 -L i686 || i686_failed=1
-  scripts/i686/runner.sh stop
-  echo "i686 subset took $((SECONDS - start)) s, boot included"
+  phase "i686 build in the emulated machine" i686_tests || i686_failed=1
+  "$i686_runner" stop
 fi
+
 # The same scenario through the native and the x86_64 build under Wine, in a
 # prefix with code page 936 as the host's systems have.
-echo "== one scenario through the native and the x86_64 build"
-tests/integration/prefix_936.sh build/native/locale build/native/wineprefix-936 \
-  /usr/lib/wine/wine64 build/x86_64/kfx.exe
-KFX_PREFIX936=$root/build/native/wineprefix-936 KFX_LOCALES=$root/build/native/locale \
-  scripts/compare-builds.sh native=build/native wine=build/x86_64
-# Last, so that its summary closes the run.
-ctest --test-dir build/native --output-on-failure -j2 -LE i686
+wine_scenario() {
+  tests/integration/prefix_936.sh build/native/locale build/native/wineprefix-936 \
+    /usr/lib/wine/wine64 build/x86_64/kfx.exe
+  KFX_PREFIX936=$root/build/native/wineprefix-936 KFX_LOCALES=$root/build/native/locale \
+    scripts/compare-builds.sh native=build/native wine=build/x86_64
+}
+phase "one scenario through the native and the x86_64 build" wine_scenario
+
+# Last, so that its summary closes the run (before the times).
+phase "tests of the native build, and under Wine" \
+  ctest --test-dir build/native --output-on-failure -j2 -LE i686
 if ((i686_failed)); then
-  echo "the i686 subset failed (above)"
+  echo "the i686 build failed its tests (above)"
   exit 1
 fi

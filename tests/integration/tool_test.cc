@@ -1,15 +1,21 @@
 // The kfx tool end to end, in a scratch host folder: `call` errors, `run`
 // playing scripts through the library, and `show` reading the data folder,
 // damaged files included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "host_folder.h"
 #include "version.h"
@@ -385,6 +391,301 @@ TEST(ToolShow, AMissingDataFolderIsOneLine) {
   EXPECT_EQ(r.err.rfind("kfx: no data folder: ", 0), 0u) << r.err;
   EXPECT_EQ(Lines(r.err), 1u);
   EXPECT_EQ(Kfx(host, {"show", "nonsense"}).exit_code, 2);
+}
+
+// The folder separator as the tool under test writes it.
+std::string Sep(const HostFolder& host) { return host.windows() ? "\\" : "/"; }
+
+// The issue a new user met: in a folder without USERDATA the library keeps
+// nothing, and the tool says so; `kfx init` lays the folder out, and then what
+// one call stores the next finds.
+TEST(ToolFirstSteps, WarnsWithoutUserdataAndInitMakesTheHostsFolders) {
+  HostFolder host(/*with_userdata=*/false);
+  if (!Has(host, "KMEM2")) GTEST_SKIP() << "needs KMEM2";
+  const ToolRun stored = Kfx(host, {"call", "KMEM2", "1", "5", "12.5", "--code", "600000"});
+  EXPECT_EQ(stored.out, "1\n");
+  EXPECT_NE(stored.err.find("has no USERDATA folder: the library keeps nothing there"),
+            std::string::npos)
+      << stored.err;
+  Write(host / "s.kfs", "stocks 600000\nbar 2024-03-04 10\na = KRDM(1, 1)\n");
+  EXPECT_NE(Kfx(host, {"run", "s.kfs", "-q"}).err.find("has no USERDATA folder"),
+            std::string::npos);
+
+  const ToolRun init = Kfx(host, {"init"});
+  EXPECT_EQ(init.exit_code, 0) << init.err;
+  const std::string sep = Sep(host);
+  for (const std::string& folder : {std::string("USERDATA"), "USERDATA" + sep + "KData",
+                                    "USERDATA" + sep + "block", "USERDATA" + sep + "SelfData"}) {
+    EXPECT_NE(init.out.find("  made   " + folder + "\n"), std::string::npos) << init.out;
+    std::string native = folder;
+    for (char& c : native)
+      if (c == '\\') c = '/';
+    EXPECT_TRUE(IsFolder(host / native)) << folder;
+  }
+  const ToolRun again = Kfx(host, {"init"});
+  EXPECT_NE(again.out.find("  there  USERDATA" + sep + "SelfData\n"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(again.out.find("made"), std::string::npos) << again.out;
+
+  const ToolRun first = Kfx(host, {"call", "KMEM2", "1", "5", "12.5", "--code", "600000"});
+  EXPECT_EQ(first.out, "1\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(Kfx(host, {"call", "KMEM2", "2", "5", "--code", "600000"}).out, "12.5\n");
+
+  // Another folder, relative to where kfx runs, made with its parents.
+  EXPECT_EQ(Kfx(host, {"init", "new/host"}).exit_code, 0);
+  EXPECT_TRUE(IsFolder(host / "new/host/USERDATA/SelfData"));
+}
+
+TEST(ToolFirstSteps, ACallThatAnswersMinusOneNamesTheFoldersItNeeds) {
+  HostFolder host;  // USERDATA, nothing in it
+  if (!Has(host, "KSAVE") || !Has(host, "KBLK")) GTEST_SKIP() << "needs KSAVE and KBLK";
+  const std::string selfdata = "USERDATA" + Sep(host) + "SelfData";
+  const struct {
+    std::vector<std::string> call;
+    std::string note;
+  } cases[] = {
+      {{"KSAVE", "2", "5", "1"}, "KSAVE needs " + selfdata + " and " + selfdata + Sep(host) + "a2"},
+      {{"KBLK", "1", "0"}, "KBLK needs USERDATA" + Sep(host) + "block"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"call"};
+    args.insert(args.end(), c.call.begin(), c.call.end());
+    args.insert(args.end(), {"--code", "600000"});
+    const ToolRun r = Kfx(host, args);
+    EXPECT_EQ(r.out, "-1\n") << c.call[0];
+    EXPECT_NE(r.err.find("kfx: " + c.note + " in the host folder"), std::string::npos) << r.err;
+  }
+  Write(host / "s.kfs",
+        "stocks 600000 000001\nbar 2024-03-04 10\nh = KSAVE(2, CLOSE, 1)\nb = KBLK(1, 0)\n");
+  const ToolRun run = Kfx(host, {"run", "s.kfs", "-q"});
+  EXPECT_NE(run.err.find("kfx: s.kfs:3: KSAVE answered -1 2 times; " + cases[0].note),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("kfx: s.kfs:4: KBLK answered -1 2 times; " + cases[1].note),
+            std::string::npos)
+      << run.err;
+
+  ASSERT_EQ(Kfx(host, {"init"}).exit_code, 0);
+  const ToolRun after = Kfx(host, {"run", "s.kfs", "-q", "--csv"});
+  EXPECT_EQ(after.out, "date,code,h,b\n2024-03-04,600000,1,1\n2024-03-04,000001,1,1\n");
+  EXPECT_EQ(after.err, "");
+}
+
+// A pool file's stocks: the codes of the entries that hold one.
+std::vector<std::string> PoolCodes(const std::string& bytes) {
+  std::vector<std::string> codes;
+  for (size_t at = 0; at + 81 <= bytes.size(); at += 81) {
+    const size_t n = static_cast<unsigned char>(bytes[at]);
+    if (n > 0) codes.push_back(bytes.substr(at + 1, std::min<size_t>(n, 10)));
+  }
+  return codes;
+}
+
+long long NumberAfter(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (size_t i = at + before.size(); i < text.size() && (isdigit(text[i]) || text[i] == ','); ++i)
+    if (text[i] != ',') digits += text[i];
+  return digits.empty() ? -1 : std::stoll(digits);
+}
+
+// Ctrl-C during a long run: a real SIGINT to the running tool. The run stops,
+// the library is unloaded and writes the pool, which holds every stock the
+// run entered until then; the exit status is a shell's for Ctrl-C.
+TEST(ToolRun, CtrlCStopsTheRunAndTheLibraryWritesItsData) {
+  HostFolder host;
+  if (host.windows()) GTEST_SKIP() << "a console's Ctrl-C cannot be sent here under Wine";
+  if (!Has(host, "KSTK") || !Has(host, "KMEM1")) GTEST_SKIP() << "needs KSTK and KMEM1";
+  fs::remove_all(host.Data(""));
+  // 1500 stocks for 400 days: far longer than the wait for the first save.
+  std::string script = "stocks";
+  const int stocks = 1500;
+  for (int i = 0; i < stocks; ++i) script += " " + std::to_string(600000 + i);
+  script += "\n";
+  for (int d = 0; d < 400; ++d) {
+    char bar[40];
+    std::snprintf(bar, sizeof bar, "bar %d-%02d-%02d %d\n", 2000 + d / 300, 1 + d % 300 / 25,
+                  1 + d % 25, 10 + d % 7);
+    script += bar;
+  }
+  script += "KSTK(1, 2, CLOSE)\nKMEM1(1, 5, BAR)\n";
+  Write(host / "long.kfs", script);
+
+  const std::string out = host / "run.out", err = host / "run.err";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(host.path().c_str()) != 0) ::_exit(127);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    const std::string tool = host / fs::path(std::getenv("KFX_TOOL")).filename().string();
+    ::execl(tool.c_str(), tool.c_str(), "run", "long.kfs", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The slot store is saved in the background while a run goes on: once its
+  // file is there, calls have been made.
+  for (int i = 0; i < 6000 && !Exists(host.Data("KMEMDATA1.kfx")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Exists(host.Data("KMEMDATA1.kfx")));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string message = ReadAll(err);
+  EXPECT_NE(message.find("kfx: stopped by Ctrl-C after "), std::string::npos) << message;
+  EXPECT_NE(message.find("the library was unloaded and has written its data\n"), std::string::npos)
+      << message;
+  EXPECT_EQ(ReadAll(out), "");  // no table of a run cut short
+  const long long done = NumberAfter(message, "stopped by Ctrl-C after ");
+  const long long calls = NumberAfter(message, " evaluations (");
+  EXPECT_LT(done, NumberAfter(message, " of "));
+  ASSERT_GT(calls, 0) << message;
+
+  // Each evaluation enters its stock, then counts: the first day's stocks in
+  // order, one for every two calls begun.
+  const std::vector<std::string> pool = PoolCodes(ReadAll(host.Data("KStock.kfx")));
+  ASSERT_EQ(pool.size(), static_cast<size_t>(std::min<long long>(stocks, (calls + 1) / 2)));
+  for (size_t i = 0; i < pool.size(); ++i) EXPECT_EQ(pool[i], std::to_string(600000 + i));
+}
+
+// 58.58 is no float: the float nearest it prints as 58.58 wherever the tool
+// prints it, not as its nine-digit 58.5800018.
+TEST(ToolValues, AFloatPrintsAsTheShortestTextThatReadsBackEverywhere) {
+  HostFolder host;
+  if (!Has(host, "KSAVE") || !Has(host, "KSTK")) GTEST_SKIP() << "needs KSAVE and KSTK";
+  ASSERT_EQ(Kfx(host, {"init"}).exit_code, 0);
+  const std::vector<std::string> at = {"--code", "600000", "--price", "58.58"};
+  auto call = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "call");
+    args.insert(args.end(), at.begin(), at.end());
+    return Kfx(host, args).out;
+  };
+  EXPECT_EQ(call({"KSAVE", "1", "58.58", "1"}), "1\n");
+  EXPECT_EQ(call({"KSTK", "1", "0"}), "1\n");
+  EXPECT_EQ(call({"KSAVE", "1", "8888"}), "58.58\n");
+  EXPECT_EQ(call({"KSTK", "2", "2"}), "58.58\n");
+  EXPECT_EQ(call({"KSTK", "2", "2", "--returned"}), "58.58 0\n");
+
+  Write(host / "s.kfs",
+        "stocks 600000\nbar 2020-01-02 58.58\np = KSTK(2, 2)\nh = KSAVE(1, 8888)\n");
+  EXPECT_EQ(Kfx(host, {"run", "s.kfs", "--csv", "-q"}).out,
+            "date,code,p,h\n2020-01-02,600000,58.58,58.58\n");
+
+  const ToolRun show = Kfx(host, {"show", "pool", "history"});
+  EXPECT_NE(show.out.find("  600000  "), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("     58.58  "), std::string::npos) << show.out;  // entry price
+  EXPECT_NE(show.out.find("  58.58  "), std::string::npos) << show.out;     // last value
+  EXPECT_EQ(show.out.find("58.5800"), std::string::npos) << show.out;
+  // JSON: a number that reads back as the same float.
+  const nlohmann::json j = nlohmann::json::parse(Kfx(host, {"show", "--json"}).out);
+  EXPECT_EQ(static_cast<float>(j["pool"]["entries"][0]["entry_price"].get<double>()), 58.58f);
+  EXPECT_EQ(j["history"]["files"][0]["records"][0]["value"].get<double>(), 58.58);
+}
+
+// A damaged store can hold any byte; none of them reaches the terminal as a
+// control byte, in the tables or in the lines that flag the damage.
+TEST(ToolShow, ControlBytesFromFilesAreShownEscaped) {
+  HostFolder host;
+  WriteDataFolder(host);
+  Write(host.Data("KMEMDATA2.kfx"),
+        "A1ASH600000=\x1b[2J1.5\r\nA2ASZ000001=\x7f"
+        "2\r\n");
+  Write(host.Data("KMEMBLK.kfx"),
+        "A7ASH60\x1b]0;title\x07"
+        "0000\r\n\x01\x02junk\r\n");
+  Write(host.Data("KMEMDATA1.kfx"), "\r\n\tx\b\r\n");
+  const ToolRun r = Kfx(host, {"show"});
+  EXPECT_EQ(r.exit_code, 1);
+  for (const std::string* text : {&r.out, &r.err})
+    for (char c : *text)
+      EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 32 && c != 0x7f))
+          << "byte " << int(c) << " in:\n"
+          << *text;
+  for (const char* shown : {"\\x1B[2J1.5", "\\x7F2", "SH60\\x1B]0;title\\x070000",
+                            "\"\\x01\\x02junk\" is no tag line", "\\x09x\\x08"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\nin:\n" << r.out;
+  EXPECT_NE(r.err.find("\\x1B[2J1.5"), std::string::npos) << r.err;
+}
+
+TEST(ToolHelp, EveryCommandHasItsHelp) {
+  HostFolder host;
+  for (const char* command : {"call", "run", "show", "init", "codepage", "help"}) {
+    const ToolRun r = Kfx(host, {"help", command});
+    EXPECT_EQ(r.exit_code, 0) << command << r.err;
+    EXPECT_NE(r.out.find(std::string("Usage: kfx ") + command + " "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  const ToolRun none = Kfx(host, {"help", "frobnicate"});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.err, "kfx: no command frobnicate (call, run, show, init, codepage, help)\n");
+}
+
+TEST(ToolCall, BarsRunFromOneToTwentyThousandFrom1901On) {
+  HostFolder host;
+  const std::string bounds = "kfx: --bars takes 1 to 20000 (bars of one stock)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } bad[] = {
+      {{"--bars", "0"}, bounds},
+      {{"--bars", "-3"}, bounds},
+      {{"--bars", "20001"}, bounds},
+      {{"--bars", "100000000"}, bounds},
+      {{"--bars", "20000", "--date", "1956-09-14"},
+       "kfx: 20000 bars up to 1956-09-14 start before 1901-12-14, the earliest bar time; take "
+       "fewer bars or a later --date\n"},
+  };
+  for (const auto& c : bad) {
+    std::vector<std::string> args = {"call", "KRDM", "1", "1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = Kfx(host, args);
+    EXPECT_EQ(r.exit_code, 2) << c.options[1];
+    EXPECT_EQ(r.err, c.err) << c.options[1];
+  }
+  // The export returns the last bar's index.
+  EXPECT_EQ(Kfx(host, {"call", "KRDM", "1", "1", "--bars", "1", "--returned"}).out, "1 0\n");
+  EXPECT_EQ(Kfx(host, {"call", "KRDM", "1", "1", "--bars", "20000", "--returned"}).out,
+            "1 19999\n");
+  EXPECT_EQ(
+      Kfx(host, {"call", "KRDM", "1", "1", "--bars", "20000", "--date", "1956-09-15", "--returned"})
+          .out,
+      "1 19999\n");
+}
+
+// The system's reason, which tells a missing file from one that is no library.
+TEST(ToolCall, ALoadFailureCarriesTheSystemsReason) {
+  HostFolder host;
+  Write(host / LibraryNamed("junk"), "this is text, not a library\n");
+  std::vector<std::string> reasons;
+  for (const std::string& lib : {LibraryNamed("none"), LibraryNamed("junk")}) {
+    const ToolRun r = Kfx(host, {"call", "KRDM", "1", "2", "--lib", lib});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string start = "kfx: cannot load the library ";
+    const size_t named = r.err.find(lib + ": ");
+    ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    ASSERT_NE(named, std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    reasons.push_back(r.err.substr(named + lib.size() + 2));
+    EXPECT_GT(reasons.back().size(), 5u) << r.err;
+  }
+  EXPECT_NE(reasons[0], reasons[1]);
+}
+
+// -inf reads as an option; the error says how to write it, and that works.
+TEST(ToolCall, AnArgumentThatReadsAsAnOptionGetsAWayOut) {
+  HostFolder host;
+  const ToolRun r = Kfx(host, {"call", "KRDM", "-inf", "5", "--code", "600000", "--returned"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  const std::string advice = "write kfx call --code 600000 --returned -- KRDM -inf 5\n";
+  ASSERT_NE(r.err.find(advice), std::string::npos) << r.err;
+  const ToolRun fixed =
+      Kfx(host, {"call", "--code", "600000", "--returned", "--", "KRDM", "-inf", "5"});
+  EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "0 0\n");  // KRDM refuses a bound that is no whole number
 }
 
 }  // namespace

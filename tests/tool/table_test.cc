@@ -37,6 +37,10 @@ TEST(Numbers, ShortestTextThatReadsBack) {
   EXPECT_EQ(FloatText(0.1f), "0.1");
   EXPECT_EQ(FloatText(-1.0f), "-1");
   EXPECT_EQ(DoubleText(6.2), "6.2");
+  EXPECT_EQ(FloatText(58.58f), "58.58");  // not 58.5800018
+  EXPECT_EQ(FloatText(16777216.0f), "16777216");
+  // A float widened to double, as the pool keeps a formula's number.
+  EXPECT_EQ(DoubleText(static_cast<double>(27.14f)), "27.139999389648438");
 }
 
 TEST(Gbk, NamesShowAsUtf8) {
@@ -46,6 +50,9 @@ TEST(Gbk, NamesShowAsUtf8) {
             "我的自选3.BLK");
   EXPECT_EQ(GbkToUtf8("ab\xFF"), "ab\\xFF");
   EXPECT_EQ(GbkToUtf8("plain"), "plain");
+  // Control bytes, alone or next to GBK, never reach the terminal as they are.
+  EXPECT_EQ(GbkToUtf8("a\x1b[2J\x7f\tb\r\n"), "a\\x1B[2J\\x7F\\x09b\\x0D\\x0A");
+  EXPECT_EQ(GbkToUtf8("\xD7\xD4\x1b"), "自\\x1B");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ namespace kfxtool {
 
 namespace {
 
-bool IsAscii(const std::string& s) {
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+bool IsPrintableAscii(const std::string& s) {
   for (unsigned char c : s)
-    if (c >= 0x80) return false;
+    if (c >= 0x80 || IsControl(c)) return false;
   return true;
 }
 
@@ -62,10 +64,15 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 std::string GbkToUtf8(const std::string& bytes) {
-  if (IsAscii(bytes)) return bytes;
+  if (IsPrintableAscii(bytes)) return bytes;
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (IsControl(c)) {
+      out += fmt::format("\\x{:02X}", c);
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;

@@ -10,8 +10,10 @@ namespace kfxtool {
 
 bool IsTerminal(std::FILE* stream);
 
-// GBK bytes (the host's ANSI code page) as UTF-8 for display. ASCII passes
-// through; a byte that starts no valid GBK character comes out as \xHH.
+// GBK bytes (the host's ANSI code page) as UTF-8 for display. Printable
+// ASCII passes through; a control byte (below 32, and 127) and a byte that
+// starts no valid GBK character come out as \xHH, so that a damaged file
+// can neither break the layout nor send escape sequences to the terminal.
 std::string GbkToUtf8(const std::string& bytes);
 
 }  // namespace kfxtool

@@ -9,6 +9,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
+#include "kfx/console.h"
 
 namespace kfxtool {
 
@@ -147,8 +148,8 @@ std::vector<KeyedValue> ReadKeyedValues(const std::vector<std::string>& lines,
         rest[0] == '=') {
       if (!kfx::Trim(lines[i]).empty())
         issues->push_back(
-            {Line(i),
-             fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)", lines[i])});
+            {Line(i), fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)",
+                                  GbkToUtf8(lines[i]))});
       continue;
     }
     v.stock = rest.substr(0, rest.find('='));
@@ -156,11 +157,11 @@ std::vector<KeyedValue> ReadKeyedValues(const std::vector<std::string>& lines,
     const std::string key = lines[i].substr(0, eq);
     const bool first = first_line.emplace(key, v.line).second;
     if (!first)
-      issues->push_back({Line(i), fmt::format("a second line for {}; reads answer line {}", key,
-                                              first_line[key])});
+      issues->push_back({Line(i), fmt::format("a second line for {}; reads answer line {}",
+                                              GbkToUtf8(key), first_line[key])});
     if (!ParseStoredNumber(v.text, &v.value))
-      issues->push_back(
-          {Line(i), fmt::format("value \"{}\" is not a number; a read of {} fails", v.text, key)});
+      issues->push_back({Line(i), fmt::format("value \"{}\" is not a number; a read of {} fails",
+                                              GbkToUtf8(v.text), GbkToUtf8(key))});
     else
       v.readable = first;
     values.push_back(v);
@@ -176,8 +177,8 @@ std::vector<Tag> ReadTags(const std::vector<std::string>& lines, std::vector<Iss
     if (!SplitKeyed(lines[i], &t.number, &t.stock) || t.stock.empty() ||
         t.stock.find('=') != std::string::npos) {
       if (!kfx::Trim(lines[i]).empty())
-        issues->push_back(
-            {Line(i), fmt::format("\"{}\" is no tag line (A<number>A<stock>)", lines[i])});
+        issues->push_back({Line(i), fmt::format("\"{}\" is no tag line (A<number>A<stock>)",
+                                                GbkToUtf8(lines[i]))});
       continue;
     }
     tags.push_back(t);
@@ -197,8 +198,8 @@ std::vector<Slot> ReadSlots(const std::vector<std::string>& lines, std::vector<I
           {Line(i), fmt::format("slot {} lies above 0 ... 1999 and is never read", i)});
     if (!ParseStoredNumber(s.text, &s.value)) {
       s.value = 0;
-      issues->push_back(
-          {Line(i), fmt::format("slot {} holds \"{}\", not a number; it reads as 0", i, s.text)});
+      issues->push_back({Line(i), fmt::format("slot {} holds \"{}\", not a number; it reads as 0",
+                                              i, GbkToUtf8(s.text))});
     }
     slots.push_back(s);
   }
@@ -271,7 +272,8 @@ BlockFile ReadBlock(const std::string& bytes, std::vector<Issue>* issues) {
   BlockFile file;
   for (size_t k = 0; k + 8 <= text.size(); k += 8) {
     BlockCode c{source[k], text.substr(k, 8)};
-    if (!IsMarketCode(c.code)) note(c.offset, fmt::format("code \"{}\" is no market code", c.code));
+    if (!IsMarketCode(c.code))
+      note(c.offset, fmt::format("code \"{}\" is no market code", GbkToUtf8(c.code)));
     file.codes.push_back(c);
     // The four zero bytes after a code belong to the layout.
     for (int64_t z = source[k + 7] + 1; z <= source[k + 7] + 4 && z < int64_t(bytes.size()); ++z)
@@ -280,7 +282,7 @@ BlockFile ReadBlock(const std::string& bytes, std::vector<Issue>* issues) {
   if (text.size() % 8 != 0) {
     const size_t k = text.size() / 8 * 8;
     file.partial = text.substr(k);
-    note(source[k], fmt::format("code \"{}\" is cut short", file.partial));
+    note(source[k], fmt::format("code \"{}\" is cut short", GbkToUtf8(file.partial)));
   }
   if (bytes.size() < 4 || std::memcmp(bytes.data(), kHeader, 4) != 0)
     note(0, "the header is not A5 00 51 FF");

@@ -13,7 +13,7 @@ namespace kfxtool {
 // A place in a file that is not as the library writes it.
 struct Issue {
   std::string where;  // "offset 81" or "line 3"
-  std::string what;
+  std::string what;   // for display: bytes quoted from the file as GbkToUtf8 shows them
 };
 
 // Pool file: 81-byte records.

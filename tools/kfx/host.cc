@@ -1,5 +1,7 @@
 #include "kfx/host.h"
 
+#include <fmt/format.h>
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h.
@@ -31,12 +33,31 @@ int ThreadCount() {
   return count;
 }
 
+// The system's text for an error code, as one line.
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", n);
+  LocalFree(text);
+  // "%1 is not a valid Win32 application.": the insert is the file, named already.
+  const size_t insert = message.find("%1");
+  if (insert != std::string::npos) message.replace(insert, 2, "the file");
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = "system error";
+  return fmt::format("{} (error {})", message, code);
+}
+
 }  // namespace
 
 Library::Library(const std::string& path) : path_(path) {
   loaded_before_ = GetModuleHandleA(path.c_str()) != nullptr;
   threads_before_ = ThreadCount();
   handle_ = LoadLibraryA(path.c_str());
+  if (handle_ == nullptr) error_ = SystemMessage(GetLastError());
 }
 // The library has written everything when FreeLibrary returns, but its saver
 // thread may still be ending (it leaves the library's code first and ends once
@@ -75,6 +96,11 @@ std::string ExeFolder() {
 #else
 Library::Library(const std::string& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ != nullptr) return;
+  const char* reason = dlerror();
+  error_ = reason != nullptr ? reason : "unknown error";
+  // dlerror starts with the path, which the caller names already.
+  if (error_.rfind(path + ": ", 0) == 0) error_.erase(0, path.size() + 2);
 }
 Library::~Library() {
   if (handle_ != nullptr) dlclose(handle_);
@@ -97,6 +123,10 @@ std::string ExeFolder() {
   return path.substr(0, path.find_last_of('/') + 1);
 }
 #endif
+
+std::string LoadFailure(const Library& library, const std::string& path) {
+  return fmt::format("cannot load the library {}: {}", path, library.error());
+}
 
 const char* DefaultLibraryName() {
 #ifdef _WIN32
@@ -129,7 +159,7 @@ CallResult Invoke(ExportFn fn, const CallSpec& spec) {
   const int32_t last_stamp = LocalStamp(spec.year, spec.month, spec.day, spec.seconds_of_day);
   for (int32_t i = 0; i < n; ++i) {
     kfx::TBar& bar = bars[static_cast<size_t>(i)];
-    bar.Time = last_stamp - (n - 1 - i) * 86400;
+    bar.Time = static_cast<int32_t>(last_stamp - int64_t{n - 1 - i} * 86400);
     bar.Price = spec.price;
   }
   std::vector<float> results(bars.size(), 0.0f);

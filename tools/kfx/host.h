@@ -27,15 +27,22 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   bool ok() const { return handle_ != nullptr; }
+  // Why loading failed, in the system's words (dlerror, or the text of
+  // GetLastError); empty when it worked.
+  const std::string& error() const { return error_; }
   // The export of that plain name (KRDM ...), or null when the library lacks it.
   ExportFn Find(const std::string& name) const;
 
  private:
   void* handle_ = nullptr;
   std::string path_;
+  std::string error_;
   bool loaded_before_ = false;  // someone else holds it too: no waiting for it to go
   int threads_before_ = 0;      // this process's threads before the library came
 };
+
+// "cannot load the library PATH: REASON", the error of a Library that failed.
+std::string LoadFailure(const Library& library, const std::string& path);
 
 // The folder of the running executable, ending with its separator.
 std::string ExeFolder();

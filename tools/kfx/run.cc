@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
+#include "host/frame.h"
 #include "kfx/host.h"
+#include "kfx/host_layout.h"
+#include "kfx/interrupt.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -16,33 +20,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A bar on stderr, drawn only once a run has taken a moment, and then at
-// most ten times a second.
+// A bar on stderr with the time left, drawn only once a run has taken a
+// moment, and then at most ten times a second.
 class Progress {
  public:
   Progress(bool enabled, long long total) : enabled_(enabled), total_(total) {}
   ~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (drawn_ > 0) fmt::print(stderr, "\r{}\r", std::string(drawn_, ' '));
   }
   void Update(long long done) {
     if (!enabled_ || (done & 63) != 0) return;
     const Clock::time_point now = Clock::now();
     if (now - start_ < std::chrono::milliseconds(300) ||
-        (drawn_ && now - last_ < std::chrono::milliseconds(100)))
+        (drawn_ > 0 && now - last_ < std::chrono::milliseconds(100)))
       return;
     last_ = now;
-    drawn_ = true;
+    const long long total = std::max(total_, 1LL);
     const int width = 30;
-    const int filled = static_cast<int>(width * done / std::max(total_, 1LL));
-    fmt::print(stderr, "\r  [{}{}] {:3}%  {}/{} evaluations", std::string(filled, '#'),
-               std::string(width - filled, '.'), 100 * done / std::max(total_, 1LL), done, total_);
+    const int filled = static_cast<int>(width * done / total);
+    // The rest at the pace so far.
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const long long left =
+        std::llround(elapsed * static_cast<double>(total - done) / static_cast<double>(done));
+    const std::string line = fmt::format("  [{}{}] {:3}%  {}/{} evaluations, {}:{:02} left",
+                                         std::string(filled, '#'), std::string(width - filled, '.'),
+                                         100 * done / total, done, total_, left / 60, left % 60);
+    // Blanks over the end of a longer line before.
+    const size_t blanks = line.size() > drawn_ ? 0 : drawn_ - line.size();
+    fmt::print(stderr, "\r{}{}", line, std::string(blanks, ' '));
+    drawn_ = line.size() + blanks;
     std::fflush(stderr);
   }
 
  private:
   bool enabled_;
   long long total_;
-  bool drawn_ = false;
+  size_t drawn_ = 0;  // columns of the line on screen
   Clock::time_point start_ = Clock::now(), last_;
 };
 
@@ -87,10 +100,18 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     stocks.push_back(std::move(run));
   }
 
+  report.planned = total;
+  // Per call of the script: how often it answered -1, and for KSAVE in
+  // which folders, to name the folders that were missing.
+  std::vector<long long> failed(script.statements.size());
+  std::vector<std::set<int32_t>> failed_folders(script.statements.size());
   const Clock::time_point start = Clock::now();
   {
+    // Made before the library and so gone after it: a Ctrl-C during the
+    // unload waits for the library to write.
+    InterruptCatcher catcher;
     Library library(options.library_path);
-    if (!library.ok()) throw ToolError("cannot load the library " + options.library_path);
+    if (!library.ok()) throw ToolError(LoadFailure(library, options.library_path));
     std::vector<ExportFn> fns;
     std::set<std::string> missing;
     for (const Statement& s : script.statements) {
@@ -109,6 +130,11 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     Progress progress(options.progress, total);
 
     auto evaluate = [&](StockRun& stock, size_t count) {
+      // Checked before each call, and here for formulas whose calls' conditions fail.
+      if (Interrupted()) {
+        report.stopped = true;
+        return;
+      }
       const std::vector<Bar>& bars = stock.series->bars;
       BarContext ctx;
       ctx.close = bars[count - 1].close;
@@ -121,6 +147,10 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
         answers[i] = 0;
         ran[i] = false;
         if (fns[i] == nullptr || (s.condition && !s.condition->Eval(ctx))) continue;
+        if (Interrupted()) {
+          report.stopped = true;
+          return;
+        }
         float args[4];
         const float* given[4] = {nullptr, nullptr, nullptr, nullptr};
         for (size_t k = 0; k < s.args.size(); ++k) {
@@ -132,6 +162,10 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
         answers[i] = r.answer;
         ran[i] = true;
         ++report.calls;
+        if (r.answer == -1.0f) {
+          ++failed[i];
+          if (!s.args.empty()) failed_folders[i].insert(kfx::RoundArg(args[0]));
+        }
       }
       ++report.evaluations;
       progress.Update(report.evaluations);
@@ -145,7 +179,7 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
 
     if (script.last_bar_only) {
       for (StockRun& s : stocks)
-        if (!s.bars.empty() && s.series->bars.back().date.Key() >= options.from)
+        if (!report.stopped && !s.bars.empty() && s.series->bars.back().date.Key() >= options.from)
           evaluate(s, s.bars.size());
     } else {
       // Day by day: on each date, every stock with a bar that day, in order.
@@ -154,6 +188,7 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
         for (const Bar& b : s.bars) dates.insert(b.date.Key());
       for (int date : dates) {
         for (StockRun& s : stocks) {
+          if (report.stopped) break;
           if (s.next >= s.bars.size() || s.series->bars[s.next].date.Key() != date) continue;
           ++s.next;
           if (date >= options.from) evaluate(s, s.next);
@@ -162,6 +197,21 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     }
   }  // the library unloads here, writing its data
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  for (size_t i = 0; i < script.statements.size(); ++i) {
+    if (failed[i] == 0) continue;
+    const std::string& name = script.statements[i].export_name;
+    std::set<std::string> missing;
+    for (int32_t folder : failed_folders[i])
+      for (const std::string& m :
+           MissingFolders(options.host_dir, name, static_cast<float>(folder)))
+        missing.insert(m);
+    if (missing.empty()) continue;
+    report.notes.push_back(fmt::format(
+        "{}:{}: {} answered -1 {} time{}; {}", script.file_name, script.statements[i].line, name,
+        failed[i], failed[i] == 1 ? "" : "s",
+        MissingFoldersNote(name, std::vector<std::string>(missing.begin(), missing.end()))));
+  }
   return report;
 }
 

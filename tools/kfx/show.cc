@@ -69,7 +69,8 @@ class Shower {
     userdata_ = opt_.host_dir + "USERDATA";
     kdata_ = userdata_ + sep + "KData";
     if (!env_->FolderExists(userdata_))
-      throw ToolError(fmt::format("no data folder: {} does not exist", userdata_));
+      throw ToolError(
+          fmt::format("no data folder: {} does not exist (kfx init makes it)", userdata_));
   }
 
   ShowReport Run() {
@@ -255,7 +256,9 @@ class Shower {
     Table table({{"slot", Table::kRight}, {"text", Table::kRight}, {"reads as", Table::kRight}});
     Json rows = Json::array();
     for (const Slot& s : slots) {
-      table.AddRow({std::to_string(s.slot), GbkToUtf8(s.text), DoubleText(s.value)});
+      // A read answers a float.
+      table.AddRow(
+          {std::to_string(s.slot), GbkToUtf8(s.text), FloatText(static_cast<float>(s.value))});
       rows.push_back({{"slot", s.slot}, {"text", GbkToUtf8(s.text)}, {"value", s.value}});
     }
     doc_["kmem1"] = {

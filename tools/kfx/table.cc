@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kfxtool {
@@ -110,7 +111,15 @@ std::string Sparkline(const std::vector<double>& values, size_t width) {
   return out;
 }
 
-std::string FloatText(float v) { return fmt::format("{}", v); }
-std::string DoubleText(double v) { return fmt::format("{}", v); }
+// std::to_chars without a format is the shortest round trip of the type
+// given: a float that the host passed as 58.58 prints as 58.58.
+std::string FloatText(float v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+std::string DoubleText(double v) {
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
 
 }  // namespace kfxtool

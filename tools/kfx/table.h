@@ -39,9 +39,10 @@ size_t DisplayWidth(const std::string& utf8);
 // `width` values when there are more.
 std::string Sparkline(const std::vector<double>& values, size_t width = 40);
 
-// The shortest text that reads back as the same float ("12.5", "-1", "0.1").
+// The shortest text that reads back as the same float ("12.5", "-1", "0.1",
+// "58.58"): how every answer and stored float is printed.
 std::string FloatText(float v);
-// The same for a double.
+// The same for a double (the pool's two numbers).
 std::string DoubleText(double v);
 
 }  // namespace kfxtool

@@ -1,0 +1,88 @@
+#include "kfx/host_layout.h"
+
+#include <fmt/format.h>
+
+#include "host/frame.h"
+#include "kfx/tool_error.h"
+#include "platform/env.h"
+
+namespace kfxtool {
+
+namespace {
+
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string path;
+  for (const std::string& p : parts)
+    path += (path.empty() ? "" : std::string(1, kfx::kPathSep)) + p;
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> HostFolders() {
+  return {"USERDATA", Join({"USERDATA", "KData"}), Join({"USERDATA", "block"}),
+          Join({"USERDATA", "SelfData"})};
+}
+
+std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
+  kfx::Env* env = kfx::GetEnv();
+  // The folder itself, one level at a time as the system creates folders.
+  for (size_t at = dir.find_first_of("/\\", 1); at != std::string::npos;
+       at = dir.find_first_of("/\\", at + 1)) {
+    const std::string level = dir.substr(0, at);
+    if (level.empty() || level.back() == ':' || env->FolderExists(level)) continue;
+    if (!env->CreateFolder(level)) throw ToolError("cannot make the folder " + level);
+  }
+  std::vector<MadeFolder> done;
+  for (const std::string& name : HostFolders()) {
+    MadeFolder f{name, false};
+    if (!env->FolderExists(dir + name)) {
+      if (!env->CreateFolder(dir + name)) throw ToolError("cannot make the folder " + dir + name);
+      f.made = true;
+    }
+    done.push_back(f);
+  }
+  return done;
+}
+
+std::string NoUserdataWarning(const std::string& host_dir) {
+  if (kfx::GetEnv()->FolderExists(host_dir + "USERDATA")) return "";
+  return fmt::format(
+      "warning: the host folder {} has no USERDATA folder: the library keeps nothing there, and "
+      "what a call stores is gone when it unloads (kfx init makes the host's folders)",
+      host_dir);
+}
+
+std::vector<std::string> MissingFolders(const std::string& host_dir, const std::string& export_name,
+                                        float first_arg) {
+  std::vector<std::string> wanted;
+  if (export_name == "KSAVE") {
+    wanted = {Join({"USERDATA", "SelfData"})};
+    // Without its folder a<n>, KSAVE keeps folder n in the file a<n>.oth,
+    // so a<n> is named only when SelfData itself is missing.
+    if (!kfx::GetEnv()->FolderExists(host_dir + wanted[0]))
+      wanted.push_back(
+          Join({"USERDATA", "SelfData", "a" + std::to_string(kfx::RoundArg(first_arg))}));
+  } else if (export_name == "KBLK") {
+    wanted = {Join({"USERDATA", "block"})};
+  }
+  std::vector<std::string> missing;
+  for (const std::string& w : wanted)
+    if (!kfx::GetEnv()->FolderExists(host_dir + w)) missing.push_back(w);
+  return missing;
+}
+
+std::string MissingFoldersNote(const std::string& export_name,
+                               const std::vector<std::string>& missing) {
+  if (missing.empty()) return "";
+  std::string names;
+  for (const std::string& m : missing) names += (names.empty() ? "" : " and ") + m;
+  // kfx init makes SelfData but, like the host, none of KSAVE's numbered folders.
+  const bool numbered = missing.size() > 1;
+  return fmt::format("{} needs {} in the host folder, which {} missing (kfx init makes {})",
+                     export_name, names, numbered ? "are" : "is",
+                     numbered ? missing[0] + "; make " + missing[1] + " for a file per stock"
+                              : "the host's folders");
+}
+
+}  // namespace kfxtool
