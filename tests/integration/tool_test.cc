@@ -497,9 +497,9 @@ long long NumberAfter(const std::string& text, const std::string& before) {
 TEST(ToolRun, CtrlCStopsTheRunAndTheLibraryWritesItsData) {
   HostFolder host;
   if (host.windows()) GTEST_SKIP() << "a console's Ctrl-C cannot be sent here under Wine";
-  if (!Has(host, "KSTK") || !Has(host, "KMEM1")) GTEST_SKIP() << "needs KSTK and KMEM1";
+  if (!Has(host, "KSTK") || !Has(host, "KDIR")) GTEST_SKIP() << "needs KSTK and KDIR";
   fs::remove_all(host.Data(""));
-  // 1500 stocks for 400 days: far longer than the wait for the first save.
+  // 1500 stocks for 400 days: far longer than the wait for the first call.
   std::string script = "stocks";
   const int stocks = 1500;
   for (int i = 0; i < stocks; ++i) script += " " + std::to_string(600000 + i);
@@ -510,7 +510,7 @@ TEST(ToolRun, CtrlCStopsTheRunAndTheLibraryWritesItsData) {
                   1 + d % 25, 10 + d % 7);
     script += bar;
   }
-  script += "KSTK(1, 2, CLOSE)\nKMEM1(1, 5, BAR)\n";
+  script += "KSTK(1, 2, CLOSE)\nKDIR(1, 1)\n";
   Write(host / "long.kfs", script);
 
   const std::string out = host / "run.out", err = host / "run.err";
@@ -524,11 +524,11 @@ TEST(ToolRun, CtrlCStopsTheRunAndTheLibraryWritesItsData) {
     ::execl(tool.c_str(), tool.c_str(), "run", "long.kfs", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // The slot store is saved in the background while a run goes on: once its
-  // file is there, calls have been made.
-  for (int i = 0; i < 6000 && !Exists(host.Data("KMEMDATA1.kfx")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(Exists(host.Data("KMEMDATA1.kfx")));
+  // KDIR makes its set folder at the run's first evaluation: from then on the
+  // run is under way.
+  for (int i = 0; i < 60000 && !Exists(host.Data("1")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(Exists(host.Data("1")));
   ::kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
