@@ -7,7 +7,8 @@
 //   - a memory store file: its state after some step of the run, no older
 //     than the last unload the child finished (a late save never overwrites
 //     a newer one, and nothing is lost across an unload);
-//   - the pool file: its state at the last unload finished, or the one in flight.
+//   - the pool file: like a store, one of the states the steps since the last
+//     unload left.
 // A run starts from the files the last one left, so a file never goes back
 // to an older state than the one seen after an earlier kill. Then the child
 // loads and unloads once more: that must rewrite every file as it was, and

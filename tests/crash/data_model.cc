@@ -97,12 +97,14 @@ std::vector<std::string> Model::Take(const Step& s, int64_t g) {
     case Act::kUntag:
       tags.Run(0, s.number, 0, 0, market);
       return {"KMEMBLK"};
-    case Act::kEnter:
+    case Act::kEnter:  // the pool is saved in the background, as the stores are
       pool[StockCode(s.stock)] = value;
-      return {};  // the pool file is written at unload only
+      pool_file = true;
+      return {"KStock"};
     case Act::kClearStock:
       pool.erase(StockCode(s.stock));
-      return {};
+      pool_file = true;
+      return {"KStock"};
     case Act::kHistory:
     case Act::kLatest: {
       const int64_t day = DayOf(g);
