@@ -75,7 +75,7 @@ tsan_tests() {
     -DKFX_BUILD_BENCH=OFF >/dev/null
   cmake --build build/tsan --target kfx_unit_tests
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
-    --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:BackgroundSync*'
+    --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:PoolSave*:BackgroundSync*'
 }
 phase "ThreadSanitizer build: host threads calling while savers run" tsan_tests
 

@@ -6,6 +6,7 @@
 
 #include "exports/exports.h"
 #include "store/pool.h"
+#include "store/memstore.h"
 #include "store/pool_file.h"
 #include "test_env.h"
 
@@ -36,8 +37,14 @@ std::string Summary() {
   return out.str();
 }
 
+// The table is also read and written here directly, behind the calls' back:
+// the background saver, which copies it, is stopped.
 class KstkTest : public LibraryTest {
  protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    StopSavers();
+  }
   // 600000 entered on 3 April at 10.5 with 5 and 7, 000001 on 20 April at 3 with 5 and 0.
   void TwoStocks() {
     ReleasePool();
@@ -242,7 +249,9 @@ TEST_F(KstkTest, DateTextFollowsTheLocale) {
 
 // The pool reaches its file in the background as the stores do, so a host
 // that crashes keeps the pool's changes along with the stores'.
-TEST_F(KstkTest, AChangeReachesThePoolFileWithoutAnUnload) {
+class PoolSaveTest : public LibraryTest {};
+
+TEST_F(PoolSaveTest, AChangeReachesThePoolFileWithoutAnUnload) {
   const std::string pool_file = DataPath("KStock.kfx");
   JoinSavers();
   std::remove(pool_file.c_str());
@@ -257,7 +266,7 @@ TEST_F(KstkTest, AChangeReachesThePoolFileWithoutAnUnload) {
   EXPECT_FALSE(Exists(pool_file));
 }
 
-TEST_F(KstkTest, AtProcessExitAPoolACallHeldIsNotWritten) {
+TEST_F(PoolSaveTest, AtProcessExitAPoolACallHeldIsNotWritten) {
   EXPECT_EQ(Kstk("600519", {1, 0, 42}), 1.0f);
   JoinSavers();
   StopSavers();
