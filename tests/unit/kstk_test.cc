@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "exports/exports.h"
-#include "store/pool.h"
 #include "store/memstore.h"
+#include "store/pool.h"
 #include "store/pool_file.h"
 #include "test_env.h"
 
