@@ -165,6 +165,10 @@ void StopSaving() {
   }
   if (started) GetEnv()->JoinThreads();
   SyncQueued(s);
+  // The queue's own memory too: the library may be unmapped next, and
+  // nothing may be left on the heap that only its static storage held.
+  MutexLock l(&s.sync_mu);
+  std::unordered_set<std::string>().swap(s.to_sync);
 }
 
 bool SavesPending() {
