@@ -164,9 +164,10 @@ void StopSaving() {
     for (auto& p : s.pending) p.store(false);
   }
   if (started) GetEnv()->JoinThreads();
-  SyncQueued(s);
-  // The queue's own memory too: the library may be unmapped next, and
-  // nothing may be left on the heap that only its static storage held.
+  // Files the calls wrote and the saver has not synced yet are left to the
+  // system: syncing them here would hold up every unload (the host's too)
+  // for as long as the disk takes. The queue's memory goes back, since the
+  // library may be unmapped next.
   MutexLock l(&s.sync_mu);
   std::unordered_set<std::string>().swap(s.to_sync);
 }

@@ -42,16 +42,16 @@ void StartSaving(SaveFunction save);
 bool NoteChange(SaveTarget target, bool changed);
 // Has a file a call wrote without syncing (KSAVE, KBLK, KDIR) put on the
 // disk in the background, with the next burst's save: a call never waits for
-// the disk. The unload syncs what is still queued.
+// the disk, and neither does the unload (what is still queued then is left
+// to the system).
 void SyncLater(const std::string& path);
 
 // True once the unload began: a save in progress may give up, as the unload
 // writes the newest state itself.
 bool SavingStopped();
 // Unload step: no further save starts, and the thread has left the library's
-// code when this returns (the save it was making ends first); then the files
-// still waiting for their sync are synced. It waits for no lock and no thread
-// end, so it may run under the Windows loader lock.
+// code when this returns (the save it was making ends first). It waits for no
+// lock and no thread end, so it may run under the Windows loader lock.
 void StopSaving();
 // True while noted changes of some target are not yet written.
 bool SavesPending();

@@ -1,6 +1,5 @@
 // Files that KSAVE, KBLK and KDIR write during a call reach the disk in the
-// background: the call never syncs them itself, the saver does soon after,
-// and the unload syncs whatever is still waiting.
+// background: the call never syncs them itself, the saver does soon after.
 #include <sys/stat.h>
 
 #include <mutex>
@@ -81,13 +80,14 @@ TEST_F(BackgroundSyncTest, TheSaverSyncsWhatTheCallsWrote) {
   EXPECT_FALSE(on_call_thread);
 }
 
-TEST_F(BackgroundSyncTest, WithoutTheSaversThreadTheUnloadSyncs) {
+// A call that could not start the saver still answers; its files are left
+// to the system, and the unload does not wait for the disk either.
+TEST_F(BackgroundSyncTest, WithoutTheSaversThreadNothingWaitsForTheDisk) {
   env_.Fail(FaultEnv::kThreadStart);
-  WriteEveryKind();  // the writes themselves answer as usual
+  WriteEveryKind();
+  Unload();
   bool on_call_thread = false;
   EXPECT_EQ(rec_.Synced("USERDATA/", std::this_thread::get_id(), &on_call_thread), 0);
-  Unload();
-  ExpectEveryKindSynced(&on_call_thread);
 }
 
 }  // namespace
