@@ -114,8 +114,8 @@ fi
 # The same scenario through the native and the x86_64 build under Wine, in a
 # prefix with code page 936 as the host's systems have.
 wine_scenario() {
-  tests/integration/prefix_936.sh build/native/locale build/native/wineprefix-936 \
-    /usr/lib/wine/wine64 build/x86_64/kfx.exe
+  tests/integration/prefix_936.sh "$root/build/native/locale" "$root/build/native/wineprefix-936" \
+    /usr/lib/wine/wine64 "$root/build/x86_64/kfx.exe"
   KFX_PREFIX936=$root/build/native/wineprefix-936 KFX_LOCALES=$root/build/native/locale \
     scripts/compare-builds.sh native=build/native wine=build/x86_64
 }
