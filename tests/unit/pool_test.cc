@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "exports/exports.h"
+#include "store/memstore.h"
 #include "store/pool.h"
 #include "store/pool_file.h"
 #include "test_env.h"
@@ -266,6 +267,7 @@ TEST_F(PoolTest, WithoutTheDataFolderNothingIsWritten) {
 }
 
 TEST_F(PoolTest, NothingSurvivesFromOneLoadingToTheNext) {
+  StopSavers();  // no background save may put the entry into the file either
   EXPECT_EQ(Enter("A", LocalStamp(2020, 1, 2)), 1.0f);
   env_.Fail(FaultEnv::kWrite, "KStock");
   Unload();
