@@ -1,13 +1,13 @@
 // A plain mutex and condition variable on the platform's own primitives. The
 // Windows cross compilers ship without std::mutex, so both builds use the
-// system API directly.
+// system API directly. On Windows the system's objects live in storage of
+// their size here and are used only in mutex_win32.cc, so that this header
+// does not bring <windows.h> into every file that locks.
 #pragma once
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <pthread.h>
 #include <time.h>
 #endif
@@ -17,11 +17,11 @@ namespace kfx {
 class Mutex {
  public:
 #ifdef _WIN32
-  Mutex() { InitializeCriticalSection(&cs_); }
-  ~Mutex() { DeleteCriticalSection(&cs_); }
-  void Lock() { EnterCriticalSection(&cs_); }
-  void Unlock() { LeaveCriticalSection(&cs_); }
-  bool TryLock() { return TryEnterCriticalSection(&cs_) != 0; }
+  Mutex();
+  ~Mutex();
+  void Lock();
+  void Unlock();
+  bool TryLock();
 #else
   Mutex() { pthread_mutex_init(&mu_, nullptr); }
   ~Mutex() { pthread_mutex_destroy(&mu_); }
@@ -35,7 +35,8 @@ class Mutex {
  private:
   friend class CondVar;
 #ifdef _WIN32
-  CRITICAL_SECTION cs_;
+  // A CRITICAL_SECTION: 24 bytes in 32-bit, 40 in 64-bit Windows.
+  alignas(void*) unsigned char cs_[sizeof(void*) == 8 ? 40 : 24];
 #else
   pthread_mutex_t mu_;
 #endif
@@ -45,12 +46,12 @@ class Mutex {
 class CondVar {
  public:
 #ifdef _WIN32
-  CondVar() { InitializeConditionVariable(&cv_); }
+  CondVar();
   ~CondVar() = default;
   // Waits (the mutex held) until signalled or `ms` milliseconds passed;
   // kForever waits without a bound.
-  void Wait(Mutex* mu, uint32_t ms) { SleepConditionVariableCS(&cv_, &mu->cs_, ms); }
-  void SignalAll() { WakeAllConditionVariable(&cv_); }
+  void Wait(Mutex* mu, uint32_t ms);
+  void SignalAll();
 #else
   CondVar() {
     pthread_condattr_t attr;
@@ -83,7 +84,7 @@ class CondVar {
 
  private:
 #ifdef _WIN32
-  CONDITION_VARIABLE cv_;
+  void* cv_;  // a CONDITION_VARIABLE
 #else
   pthread_cond_t cv_;
 #endif
