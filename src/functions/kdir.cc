@@ -9,6 +9,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -43,6 +44,7 @@ void Kdir(const TFormulaCall& call, float& result) {
   const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
   const std::string marker_name = CallMarketCode(call) + ".a";
+  if (!IsPortableFileName(GetEnv(), marker_name)) Fail("stock code cannot be a file name");
 
   Env* env = GetEnv();
   const std::string& store_dir = Paths().store_dir;

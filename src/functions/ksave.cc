@@ -11,6 +11,7 @@
 #include "host/frame.h"
 #include "host/times.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -23,29 +24,21 @@ constexpr float kReadRequest = 8888.0f;
 // Values must lie above this.
 constexpr float kValueFloor = -999999.0f;
 
-// Windows opens a device, not a file, for these names in any folder and with
-// any extension.
-bool IsDeviceName(const std::string& name) {
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
 // The history file's name. Selectors 0 and 9 give the older names: "SH" +
 // code + ".dat" for codes beginning with 0 or 9, the bare code for the rest;
 // every other selector gives market code + ".dat".
 std::string HistoryFileName(const std::string& code, int32_t selector) {
-  if (selector != 0 && selector != 9) return ToMarketCode(code) + ".dat";
-  if (code.empty()) Fail("no stock code to name the history file by");
-  if (code[0] == '0' || code[0] == '9') return "SH" + code + ".dat";
-  // The bare code is the whole name: it must not name the folder itself, its
-  // parent or a device.
-  if (code.find_first_not_of('.') == std::string::npos || IsDeviceName(code))
-    Fail("stock code cannot be a file name");
-  return code;
+  std::string name;
+  if (selector != 0 && selector != 9) {
+    name = ToMarketCode(code) + ".dat";
+  } else {
+    if (code.empty()) Fail("no stock code to name the history file by");
+    name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
+  }
+  // A name Windows would change could reach another stock's file, the folder
+  // itself or a device.
+  if (!IsPortableFileName(GetEnv(), name)) Fail("stock code cannot be a file name");
+  return name;
 }
 
 // Reads the file at path; false when there is none. A file that exists but

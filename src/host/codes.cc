@@ -4,6 +4,7 @@
 
 #include "host/frame.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 
 namespace kfx {
 
@@ -23,24 +24,6 @@ std::string FirstChars(const std::string& text, int count) {
     i += (lead && i + 1 < text.size()) ? 2 : 1;
   }
   return text.substr(0, i);
-}
-
-// The bytes a Windows file name cannot hold, besides control bytes.
-bool IsNameBreaker(char c) {
-  switch (c) {
-    case '\\':
-    case '/':
-    case ':':
-    case '*':
-    case '?':
-    case '"':
-    case '<':
-    case '>':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The market of most codes shows in their first three bytes; the digits
@@ -66,8 +49,7 @@ std::string CallStockCode(const TFormulaCall& call) {
   while (end > begin && static_cast<unsigned char>(end[-1]) <= 32) --end;
   if (static_cast<size_t>(end - begin) > kMaxCodeBytes) Fail("stock code too long");
   for (const char* c = begin; c < end; ++c) {
-    if (static_cast<unsigned char>(*c) < 32 || IsNameBreaker(*c))
-      Fail("stock code holds a byte that is not allowed in a file name");
+    if (!IsFileNameByte(*c)) Fail("stock code holds a byte that is not allowed in a file name");
   }
   return std::string(begin, end);
 }

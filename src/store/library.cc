@@ -3,6 +3,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
 #include "store/saver.h"
@@ -18,41 +19,6 @@ const char* const kOwnFiles[] = {"KMEMBLK", "KMEMDATA1", "KMEMDATA2",
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
 LibraryPaths* g_paths = nullptr;
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
-// True for a separator that no double-byte character can hold as its second
-// byte: "/" on POSIX, whose byte paths need not be in the ANSI code page.
-bool AlwaysSeparates(char c) {
-#ifdef _WIN32
-  (void)c;
-  return false;
-#else
-  return c == '/';
-#endif
-}
-
-// Index just past the last separator; the trail byte of a double-byte
-// character is never taken for one.
-size_t NameStart(const std::string& path) {
-  Env* env = GetEnv();
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const bool lead = env->IsLeadByte(static_cast<unsigned char>(path[i]));
-    if (lead && i + 1 < path.size() && !AlwaysSeparates(path[i + 1])) {
-      ++i;
-    } else if (IsSeparator(path[i])) {
-      start = i + 1;
-    }
-  }
-  return start;
-}
 
 // The saver's work, by what it saves.
 void SaveInBackground(SaveTarget target) {
@@ -121,7 +87,7 @@ void Release() {
 
 std::string StoreExtFor(const std::string& module_path) {
   if (module_path.empty()) Fail("no module path");
-  std::string name = module_path.substr(NameStart(module_path));
+  std::string name = module_path.substr(NameStart(GetEnv(), module_path));
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) {
     const std::string ext = name.substr(dot);
@@ -130,7 +96,7 @@ std::string StoreExtFor(const std::string& module_path) {
   return "." + Trim(name);
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
+std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(GetEnv(), path)); }
 
 void LibraryEvent(int32_t reason, bool process_ending) {
   // Loading and unloading never report a failure to the host.

@@ -99,6 +99,9 @@ TEST_F(KsaveHost, RefusalsAndFailuresWriteNothing) {
   EXPECT_EQ(host_.Call({"KSAVE", "1", "5", "0", "0", "--code", "..\\x"}), "-1");
   EXPECT_EQ(host_.Call({"KSAVE", "1", "5", "0", "0", "--code", "CON"}), "-1");
   EXPECT_EQ(host_.Call({"KSAVE", "1", "5", "0", "0", "--code", ".."}), "-1");
+  // and names Windows would store under another name or open as a device.
+  for (const char* code : {"ab.", ". .", "CONIN$", "CONOUT$", "CLOCK$"})
+    EXPECT_EQ(host_.Call({"KSAVE", "1", "5", "0", "0", "--code", code}), "-1") << code;
   EXPECT_TRUE(Names(SelfData("a1")).empty());
   // Without SelfData even the shared file cannot be made.
   std::filesystem::remove_all(SelfData(""));

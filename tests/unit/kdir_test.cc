@@ -146,7 +146,9 @@ TEST_F(KdirTest, CodesThatShareTheBareMarketCodeShareAMarker) {
 
 TEST_F(KdirTest, ACodeThatCannotNameAFileTouchesNothing) {
   std::filesystem::remove_all(DataPath(""));
-  for (const char* code : {"60/0000", "..\\x", "6000*0", "01234567890123456789012345678901"})
+  // The last: a double-byte lead byte whose second byte would be the "." of ".a".
+  for (const char* code :
+       {"60/0000", "..\\x", "6000*0", "01234567890123456789012345678901", "60\xB0"})
     for (float op : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f})
       EXPECT_EQ(Dir(7, op, code), -1.0f) << code;
   EXPECT_FALSE(Exists(DataPath("")));

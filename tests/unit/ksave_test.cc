@@ -272,6 +272,16 @@ TEST_F(KsaveTest, CodesThatCouldLeaveTheFolderAreRefused) {
       {0, "LPT9"},
       {9, "aux .dat"},
       {0, ""},
+      // Names Windows would store as another name or open as a device.
+      {0, ". ."},
+      {0, "ab."},
+      {0, "ab ."},
+      {0, "CONIN$"},
+      {9, "conout$.txt"},
+      {0, "Clock$"},
+      // A double-byte lead byte without its second byte, bare or before ".dat".
+      {0, "6\xB0"},
+      {-1, "60\xB0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Save({1, 2, 0, c.selector}, LocalStamp(2020, 1, 2), c.code), -1.0f) << c.code;
@@ -283,6 +293,9 @@ TEST_F(KsaveTest, CodesThatCouldLeaveTheFolderAreRefused) {
   EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "COM10"), 1.0f);
   EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "CONX"), 1.0f);
   EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "6 00"), 1.0f);
+  EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "a.b"), 1.0f);
+  EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "6\xB0\xA1"), 1.0f);
+  EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "CONIN"), 1.0f);
 }
 
 TEST_F(KsaveTest, WithoutTheNumberedFolderAllStocksShareOneFileBesideIt) {
