@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/env.h"
+#include "platform/file_names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h.
@@ -87,12 +90,6 @@ HeldFile::~HeldFile() {
   if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 unsigned AnsiCodePage() { return GetACP(); }
-std::string ExeFolder() {
-  char buf[MAX_PATH * 4];
-  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  std::string path(buf, n);
-  return path.substr(0, path.find_last_of("\\/:") + 1);
-}
 #else
 Library::Library(const std::string& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -116,13 +113,13 @@ HeldFile::~HeldFile() {
   if (ok_) close(fd_);
 }
 unsigned AnsiCodePage() { return 0; }
-std::string ExeFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string path(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.find_last_of('/') + 1);
-}
 #endif
+
+std::string ExeFolder() {
+  kfx::Env* env = kfx::DefaultEnv();
+  const std::string path = env->HostExePath();
+  return path.substr(0, kfx::NameStart(env, path));
+}
 
 std::string LoadFailure(const Library& library, const std::string& path) {
   return fmt::format("cannot load the library {}: {}", path, library.error());
