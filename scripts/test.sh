@@ -6,9 +6,9 @@
 # integration tests through the x86_64 DLL under Wine, a subset of them through
 # the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
 # leaves it out), one scenario through the three builds with every data file
-# compared, a short run of the benchmarks and of the fuzz targets, and the
-# release archive; at the end, each phase's time. Benchmarks are built only in
-# the native build, where they run.
+# compared, a short run of the benchmarks and of the fuzz targets, the release
+# archive and a check of the sources' layout; at the end, each phase's time.
+# Benchmarks are built only in the native build, where they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,6 +40,12 @@ at_exit() {
 trap at_exit EXIT
 
 phase "set-up" scripts/setup.sh
+
+# Every C and C++ source as clang-format (.clang-format) lays it out.
+format_check() {
+  git ls-files '*.c' '*.cc' '*.h' | xargs clang-format --dry-run --Werror
+}
+phase "format check" format_check
 
 cross() {  # cross ARCH
   cmake -S . -B "build/$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$1-mingw.cmake" \

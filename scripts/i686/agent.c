@@ -301,7 +301,8 @@ static int RunMain(int port, double seconds, char** args) {
   for (; ok && args[i] != NULL && strcmp(args[i], "--") != 0; ++i)
     ok = SendFrame(s, 'E', args[i], (uint32_t)strlen(args[i])) == 0;
   if (args[i] != NULL) ++i;
-  for (; ok && args[i] != NULL; ++i) ok = SendFrame(s, 'A', args[i], (uint32_t)strlen(args[i])) == 0;
+  for (; ok && args[i] != NULL; ++i)
+    ok = SendFrame(s, 'A', args[i], (uint32_t)strlen(args[i])) == 0;
   ok = ok && SendFrame(s, 'G', NULL, 0) == 0;
 
   // Standard input goes from a process of its own, so that output keeps
@@ -358,7 +359,8 @@ static int RunMain(int port, double seconds, char** args) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "serve") == 0) return ServeMain(atoi(argv[2]));
-  if (argc >= 5 && strcmp(argv[1], "run") == 0) return RunMain(atoi(argv[2]), atof(argv[3]), argv + 4);
+  if (argc >= 5 && strcmp(argv[1], "run") == 0)
+    return RunMain(atoi(argv[2]), atof(argv[3]), argv + 4);
   fprintf(stderr,
           "usage: kfx-agent serve PORT\n"
           "       kfx-agent run PORT SECONDS [NAME=VALUE...] -- COMMAND ARGS...\n");
