@@ -5,10 +5,13 @@
 # report or an input that takes over 25 s stops the run; the input that did
 # it is left in that folder.
 #   fuzz.sh [SECONDS] [TARGET...]
+#   fuzz.sh --build     only builds them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
+build_only=0
+if [[ $seconds == --build ]]; then build_only=1; fi
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=($(ls tests/fuzz/corpus))
@@ -23,6 +26,7 @@ cxx=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DKFX_FUZZ=ON \
   -DKFX_BUILD_TESTS=OFF -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz --target kfx_fuzz
+if ((build_only)); then exit 0; fi
 
 for target in "${targets[@]}"; do
   run=build/fuzz/run/$target

@@ -33,7 +33,9 @@ print_times() {
   printf '%6ds  in all\n' "$SECONDS"
 }
 i686_runner=""
+beside_pid=""
 at_exit() {
+  if [[ -n $beside_pid ]]; then kill "$beside_pid" 2>/dev/null || true; fi
   if [[ -n $i686_runner ]]; then "$i686_runner" stop >/dev/null 2>&1 || true; fi
   print_times
 }
@@ -97,13 +99,17 @@ benchmarks() {
 }
 phase "benchmarks, one short pass" benchmarks
 
-# The fuzz targets (clang, build/fuzz), a short run of each from its seed corpus.
-phase "fuzz targets, a short run of each" scripts/fuzz.sh 20
-
 # The release archive from the i686 build above, its files checked as unpacked.
 phase "release archive" scripts/release.sh
 
-phase "tests of the sanitizer build" ctest --test-dir build/asan --output-on-failure -j2
+# The fuzz targets (clang, build/fuzz), a short run of each from its seed
+# corpus, then the sanitizer build's tests. The emulated machine keeps one
+# processor busy, so these run beside the i686 phase when it runs.
+phase "fuzz targets: build" scripts/fuzz.sh --build
+fuzz_and_sanitizer_tests() {
+  scripts/fuzz.sh 20
+  ctest --test-dir build/asan --output-on-failure -j"$1"
+}
 
 # The product itself: a small scenario through the native and the i686 build
 # (every data file the same), then the i686 test subset.
@@ -113,8 +119,21 @@ i686_tests() {  # run under ||, where set -e does not stop at a failure
 }
 i686_failed=0
 if [[ -n $i686_runner ]]; then
+  beside_log=build/beside-i686.log
+  (fuzz_and_sanitizer_tests 1) >"$beside_log" 2>&1 &
+  beside_pid=$!
   phase "i686 build in the emulated machine" i686_tests || i686_failed=1
   "$i686_runner" stop
+  wait_beside() {
+    local status=0
+    wait "$beside_pid" || status=$?
+    beside_pid=""
+    cat "$beside_log"
+    return "$status"
+  }
+  phase "fuzz targets and sanitizer tests beside it (the wait for them after it)" wait_beside
+else
+  phase "fuzz targets and sanitizer tests" fuzz_and_sanitizer_tests 2
 fi
 
 # The same scenario through the native and the x86_64 build under Wine, in a
