@@ -55,7 +55,7 @@ const char kBlockName[] =
 class CountingEnv : public FaultEnv {
  public:
   CountingEnv() : FaultEnv(DefaultEnv()) {}
-  bool StartThread(void (*fn)(void*), void* arg) override {
+  Status StartThread(void (*fn)(void*), void* arg) override {
     starts.fetch_add(1, std::memory_order_relaxed);
     return FaultEnv::StartThread(fn, arg);
   }

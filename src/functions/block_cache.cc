@@ -68,7 +68,7 @@ const BlockContent& ReadBlock(const std::string& path) {
   static const BlockContent kEmpty;
   Env* env = GetEnv();
   FileStamp stamp;
-  if (!env->StampFile(path, &stamp)) {
+  if (!env->StampFile(path, &stamp).ok()) {
     Forget(path);
     return kEmpty;
   }
@@ -76,16 +76,17 @@ const BlockContent& ReadBlock(const std::string& path) {
   if (entry != nullptr && entry->settled && SameFile(entry->stamp, stamp)) return entry->content;
   // Taken before the read: a change while reading shows in the next stamp.
   std::string bytes;
-  if (!env->ReadFile(path, &bytes)) {
+  const Status read = env->ReadFile(path, &bytes);
+  if (!read.ok()) {
     Forget(path);
-    Fail("cannot read the block file");
+    Fail("cannot read the block file", read);
   }
   return Keep(path, stamp, bytes);
 }
 
 void BlockWritten(const std::string& path, const std::string& bytes) {
   FileStamp stamp;
-  if (GetEnv()->StampFile(path, &stamp)) {
+  if (GetEnv()->StampFile(path, &stamp).ok()) {
     Keep(path, stamp, bytes);
   } else {
     Forget(path);

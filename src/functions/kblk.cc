@@ -100,7 +100,8 @@ void Kblk(const TFormulaCall& call, float& result) {
       break;
   }
   const std::string bytes = FormatBlockFile(CleanBlockText(std::move(text)));
-  if (!GetEnv()->WriteFileAtomic(path, bytes, /*sync=*/false)) Fail("cannot write the block file");
+  const Status written = GetEnv()->WriteFileAtomic(path, bytes, /*sync=*/false);
+  if (!written.ok()) Fail("cannot write the block file", written);
   SyncLater(path);
   BlockWritten(path, bytes);
   result = 1.0f;

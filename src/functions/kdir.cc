@@ -70,10 +70,11 @@ void Kdir(const TFormulaCall& call, float& result) {
       // Never overwrites: an existing marker (or anything of its name) answers
       // 0, and so does a marker that cannot be written.
       const std::string content = MarkerContent(bar);
-      CreateResult made = env->CreateNewFile(marker, content);
+      Status status;
+      CreateResult made = env->CreateNewFile(marker, content, &status);
       if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
           EnsureFolder(env, set_dir)) {
-        made = env->CreateNewFile(marker, content);
+        made = env->CreateNewFile(marker, content, &status);
       }
       if (made == CreateResult::kCreated) {
         SyncLater(marker);
@@ -89,14 +90,15 @@ void Kdir(const TFormulaCall& call, float& result) {
   // Every entry matching the pattern counts, whatever its attributes, and
   // subfolders too; only files can be removed.
   std::vector<DirEntry> entries;
-  if (!env->ListFolder(set_dir, kMarkerPattern, &entries)) Fail("cannot list the set folder");
+  const Status listed = env->ListFolder(set_dir, kMarkerPattern, &entries);
+  if (!listed.ok()) Fail("cannot list the set folder", listed);
   if (op == kCount) {
     result = static_cast<float>(entries.size());
     return;
   }
   size_t removed = 0;
   for (const DirEntry& e : entries) {
-    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name)) ++removed;
+    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name).ok()) ++removed;
   }
   result = static_cast<float>(removed);
 }

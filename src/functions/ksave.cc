@@ -44,20 +44,22 @@ std::string HistoryFileName(const std::string& code, int32_t selector) {
 // Reads the file at path; false when there is none. A file that exists but
 // cannot be read fails the call.
 bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
-  if (env->ReadFile(path, data)) return true;
-  if (env->FileExists(path)) Fail("cannot read the history file");
+  const Status read = env->ReadFile(path, data);
+  if (read.ok()) return true;
+  if (env->FileExists(path)) Fail("cannot read the history file", read);
   return false;
 }
 
 // A file that does not exist yet is written whole, so that it never exists
 // half-written.
 void CreateHistory(Env* env, const std::string& path, const HistoryRecord& record) {
-  if (!env->WriteFileAtomic(path, FormatHistory({record}), /*sync=*/false))
-    Fail("cannot write the history file");
+  const Status written = env->WriteFileAtomic(path, FormatHistory({record}), /*sync=*/false);
+  if (!written.ok()) Fail("cannot write the history file", written);
 }
 
 void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& record) {
-  if (!file->WriteEnd(offset, FormatHistory({record}))) Fail("cannot write the history file");
+  const Status written = file->WriteEnd(offset, FormatHistory({record}));
+  if (!written.ok()) Fail("cannot write the history file", written);
 }
 
 // History mode on an existing file: one record per day, days increasing. The
@@ -72,8 +74,8 @@ void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
     return;
   }
   std::string bytes;
-  if (!file->ReadAt(whole - kHistoryRecordSize, kHistoryRecordSize, &bytes))
-    Fail("cannot read the history file");
+  const Status read = file->ReadAt(whole - kHistoryRecordSize, kHistoryRecordSize, &bytes);
+  if (!read.ok()) Fail("cannot read the history file", read);
   HistoryRecord last = ParseHistory(bytes)[0];
   const double last_day = StampDay(last.stamp);
   if (day == last_day) {
@@ -81,8 +83,9 @@ void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
     WriteRecordEnd(file, whole - kHistoryRecordSize, last);
   } else if (day > last_day) {
     WriteRecordEnd(file, whole, today);
-  } else if (whole != size && !file->WriteEnd(whole, std::string())) {
-    Fail("cannot write the history file");
+  } else if (whole != size) {
+    const Status cut = file->WriteEnd(whole, std::string());
+    if (!cut.ok()) Fail("cannot write the history file", cut);
   }
 }
 
@@ -124,12 +127,13 @@ void Ksave(const TFormulaCall& call, float& result) {
 
   std::string path = own_file;
   std::unique_ptr<UpdateFile> file;
-  OpenResult opened = env->OpenForUpdate(path, &file);
+  Status open_status;
+  OpenResult opened = env->OpenForUpdate(path, &file, &open_status);
   if (opened == OpenResult::kMissing && !env->FolderExists(folder)) {
     path = shared_file;
-    opened = env->OpenForUpdate(path, &file);
+    opened = env->OpenForUpdate(path, &file, &open_status);
   }
-  if (opened == OpenResult::kFailed) Fail("cannot open the history file");
+  if (opened == OpenResult::kFailed) Fail("cannot open the history file", open_status);
   if (opened == OpenResult::kMissing) {
     CreateHistory(env, path, today);
   } else if (keep_all_days) {

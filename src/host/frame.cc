@@ -29,6 +29,8 @@ int32_t LowBits(double whole) {
 
 void Fail(const std::string& why) { throw CallError(why); }
 
+void Fail(const std::string& why, const Status& cause) { Fail(why + ": " + cause.ToString()); }
+
 int32_t RoundArg(float value) {
   // Worked out without the FPU rounding mode, which the host may have changed.
   double x = value;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/call.h"
+#include "platform/status.h"
 
 namespace kfx {
 
@@ -18,6 +19,8 @@ class CallError : public std::runtime_error {
 };
 
 [[noreturn]] void Fail(const std::string& why);
+// Fails with `why` followed by the system's account of the failure.
+[[noreturn]] void Fail(const std::string& why, const Status& cause);
 
 // An export's work: reads its arguments, does its job and writes its answer
 // into `result` (which reads 0 until then). It may throw CallError, or any

@@ -24,7 +24,7 @@ std::string TempPathFor(const std::string& path, uint32_t process_id) {
 
 void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name) {
   std::vector<DirEntry> entries;
-  if (!env->ListFolder(dir, name + ".~*.tmp", &entries)) return;
+  if (!env->ListFolder(dir, name + ".~*.tmp", &entries).ok()) return;
   for (const DirEntry& e : entries)
     if (!e.is_folder) env->RemoveFile(dir + kPathSep + e.name);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kfx {
 
 // One entry of a folder listing.
@@ -37,10 +39,10 @@ class UpdateFile {
   virtual ~UpdateFile() = default;
   // The file's size: as opened, then as the last write left it.
   virtual uint64_t Size() const = 0;
-  // Reads exactly n bytes at offset.
-  virtual bool ReadAt(uint64_t offset, size_t n, std::string* data) = 0;
+  // Reads exactly n bytes at offset; an error when the file ends before.
+  virtual Status ReadAt(uint64_t offset, size_t n, std::string* data) = 0;
   // Writes data at offset and ends the file right after it.
-  virtual bool WriteEnd(uint64_t offset, const std::string& data) = 0;
+  virtual Status WriteEnd(uint64_t offset, const std::string& data) = 0;
 };
 
 class Env {
@@ -48,49 +50,57 @@ class Env {
   virtual ~Env() = default;
 
   // Paths are byte strings in the ANSI code page, passed to the system as they are.
+  // A failed operation answers a Status naming the step that failed, its
+  // path and the system's reason; NotFound where nothing of the path exists.
 
-  // Reads a whole file. Others may read it meanwhile, not write it.
-  virtual bool ReadFile(const std::string& path, std::string* data) = 0;
+  // Reads a whole file. Others may read it meanwhile, not write it. A folder
+  // or anything else that is no file cannot be read.
+  virtual Status ReadFile(const std::string& path, std::string* data) = 0;
   // Replaces a file's whole content atomically: a temporary file beside the
   // target is written and renamed over it, so a failure at any step leaves
   // the previous file whole. With `sync` the data reaches the disk before the
   // rename, and the rename before the call returns, so that a power cut
   // leaves the old or the new content; without it the caller has the file
   // synced later (SyncFile), off its own path.
-  virtual bool WriteFileAtomic(const std::string& path, const std::string& data,
-                               bool sync = true) = 0;
+  virtual Status WriteFileAtomic(const std::string& path, const std::string& data,
+                                 bool sync = true) = 0;
   // Puts the files' content and their entries in their folders on the disk.
-  virtual void SyncFiles(const std::vector<std::string>& paths) = 0;
-  // Creates a file with the given content only if no entry of that name exists.
-  virtual CreateResult CreateNewFile(const std::string& path, const std::string& data) = 0;
+  // Every path is tried; the first failure is answered.
+  virtual Status SyncFiles(const std::vector<std::string>& paths) = 0;
+  // Creates a file with the given content only if no entry of that name
+  // exists. `status` gets the cause of kFailed (OK otherwise).
+  virtual CreateResult CreateNewFile(const std::string& path, const std::string& data,
+                                     Status* status) = 0;
   // Opens an existing file to change it in place; others may read it
   // meanwhile, not write it. kMissing when no file, or no folder on its
   // path, is there; kFailed when it cannot be opened or is no file.
-  virtual OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
-  // Stamps an existing file (not a folder) in one query; false when there
-  // is none or it cannot be queried.
-  virtual bool StampFile(const std::string& path, FileStamp* stamp) = 0;
+  // `status` gets the cause of kMissing and kFailed (OK otherwise).
+  virtual OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                                   Status* status) = 0;
+  // Stamps an existing file (not a folder) in one query; NotFound when there
+  // is nothing of the path, an error for a folder or a failed query.
+  virtual Status StampFile(const std::string& path, FileStamp* stamp) = 0;
   // True for an existing file (not a folder).
   virtual bool FileExists(const std::string& path) = 0;
   // True for an existing folder.
   virtual bool FolderExists(const std::string& path) = 0;
   // Creates one folder level; the parent must exist.
-  virtual bool CreateFolder(const std::string& path) = 0;
+  virtual Status CreateFolder(const std::string& path) = 0;
   // Deletes a file; never removes a folder.
-  virtual bool RemoveFile(const std::string& path) = 0;
+  virtual Status RemoveFile(const std::string& path) = 0;
   // Lists the entries of one folder whose names match a wildcard by the
   // Windows rules ("*.a" also matches ".a"). "." and ".." are never listed.
-  virtual bool ListFolder(const std::string& dir, const std::string& pattern,
-                          std::vector<DirEntry>* entries) = 0;
+  virtual Status ListFolder(const std::string& dir, const std::string& pattern,
+                            std::vector<DirEntry>* entries) = 0;
 
   // Full path of the library's own module file.
   virtual std::string ModulePath() = 0;
   // Full path of the running executable.
   virtual std::string HostExePath() = 0;
-  // Starts a thread running fn(arg), and returns once it runs. False when no
-  // thread could be started. The thread holds no reference to the library's
+  // Starts a thread running fn(arg), and returns once it runs. An error when
+  // no thread could be started. The thread holds no reference to the library's
   // module, so the host's unload is never put off by it.
-  virtual bool StartThread(void (*fn)(void*), void* arg) = 0;
+  virtual Status StartThread(void (*fn)(void*), void* arg) = 0;
   // Waits until every thread StartThread started has returned from fn and
   // left the library's code. It waits for no lock and, on Windows, not for
   // the threads' end (which needs the loader lock): each thread signals its

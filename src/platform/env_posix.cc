@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -22,38 +24,56 @@ namespace kfx {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& data) {
+// The system's text for an errno value. strerror_r comes in two forms: the
+// GNU one answers the text, the XSI one fills the buffer and answers 0.
+[[maybe_unused]] std::string ErrnoText(const char* text, const char*, int) { return text; }
+[[maybe_unused]] std::string ErrnoText(int rc, const char* buf, int err) {
+  return rc == 0 ? std::string(buf) : "error " + std::to_string(err);
+}
+
+Status PosixError(const char* op, const std::string& path, int err) {
+  char buf[256] = {0};
+  std::string reason = ErrnoText(::strerror_r(err, buf, sizeof buf), buf, err);
+  if (err == ENOENT || err == ENOTDIR) return Status::NotFound(op, path, std::move(reason));
+  return Status::IOError(op, path, std::move(reason));
+}
+
+// The error of an open file that is no regular file.
+int NotAFileErrno(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+Status WriteAll(int fd, const std::string& data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return PosixError("write", path, n < 0 ? errno : EIO);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return Status::OK();
 }
 
 // Makes a rename or a new entry in the file's folder survive a power cut.
-bool SyncFolderOf(const std::string& path) {
+Status SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
+  if (fd < 0) return PosixError("open", dir, errno);
+  Status s;
+  if (::fsync(fd) != 0) s = PosixError("sync", dir, errno);
   ::close(fd);
-  return ok;
+  return s;
 }
 
-bool WriteAllAt(int fd, const std::string& data, uint64_t offset) {
+Status WriteAllAt(int fd, const std::string& data, uint64_t offset, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n =
         ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return PosixError("write", path, n < 0 ? errno : EIO);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return Status::OK();
 }
 
 int64_t Nanos(const timespec& ts) {
@@ -62,33 +82,38 @@ int64_t Nanos(const timespec& ts) {
 
 class PosixUpdateFile : public UpdateFile {
  public:
-  PosixUpdateFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  PosixUpdateFile(std::string path, int fd, uint64_t size)
+      : path_(std::move(path)), fd_(fd), size_(size) {}
   ~PosixUpdateFile() override { ::close(fd_); }
 
   uint64_t Size() const override { return size_; }
 
-  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
+  Status ReadAt(uint64_t offset, size_t n, std::string* data) override {
     std::string out(n, '\0');
     size_t done = 0;
     while (done < n) {
       ssize_t got = ::pread(fd_, &out[done], n - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
+      if (got < 0) return PosixError("read", path_, errno);
+      if (got == 0) return Status::IOError("read", path_, "the file ends before the bytes read");
       done += static_cast<size_t>(got);
     }
     data->swap(out);
-    return true;
+    return Status::OK();
   }
 
-  bool WriteEnd(uint64_t offset, const std::string& data) override {
+  Status WriteEnd(uint64_t offset, const std::string& data) override {
     const uint64_t end = offset + data.size();
-    if (!WriteAllAt(fd_, data, offset)) return false;
-    if (end < size_ && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) return false;
+    Status s = WriteAllAt(fd_, data, offset, path_);
+    if (!s.ok()) return s;
+    if (end < size_ && ::ftruncate(fd_, static_cast<off_t>(end)) != 0)
+      return PosixError("truncate", path_, errno);
     size_ = end;
-    return true;
+    return Status::OK();
   }
 
  private:
+  const std::string path_;
   const int fd_;
   uint64_t size_;
 };
@@ -126,98 +151,134 @@ void JoinAndFree(ThreadRecord* list) {
 
 class PosixEnv : public Env {
  public:
-  bool ReadFile(const std::string& path, std::string* data) override {
+  Status ReadFile(const std::string& path, std::string* data) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return PosixError("read", path, errno);
+    Status s;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+      s = PosixError("read", path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      s = PosixError("read", path, NotAFileErrno(st.st_mode));
+    }
     std::string out;
     char buf[65536];
-    while (ok) {
+    while (s.ok()) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) s = PosixError("read", path, errno);
       if (n <= 0) break;
       out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (ok) data->swap(out);
-    return ok;
+    if (s.ok()) data->swap(out);
+    return s;
   }
 
-  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
     std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data);
-    if (sync) ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    if (ok && sync) SyncFolderOf(path);
-    return ok;
+    if (fd < 0) return PosixError("create", tmp, errno);
+    Status s = WriteAll(fd, data, tmp);
+    if (s.ok() && sync && ::fsync(fd) != 0) s = PosixError("sync", tmp, errno);
+    if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
+    if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = PosixError("rename", path, errno);
+    if (!s.ok()) {
+      ::unlink(tmp.c_str());
+      return s;
+    }
+    // The new content is in place; a folder that cannot be synced leaves
+    // only the rename's durability in doubt, which the caller cannot undo.
+    if (sync) SyncFolderOf(path);
+    return s;
   }
 
-  void SyncFiles(const std::vector<std::string>& paths) override {
+  Status SyncFiles(const std::vector<std::string>& paths) override {
 #ifdef __linux__
     // Many files: one sync of their file system costs what one file's does.
     if (paths.size() > 8) {
       int fd = ::open(paths.front().c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0 && ::syncfs(fd) == 0) {
         ::close(fd);
-        return;
+        return Status::OK();
       }
       if (fd >= 0) ::close(fd);
     }
 #endif
+    Status first;
     for (const std::string& path : paths) {
+      Status s;
       int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      ::fsync(fd);
-      ::close(fd);
-      SyncFolderOf(path);
+      if (fd < 0) {
+        s = PosixError("sync", path, errno);
+      } else {
+        if (::fsync(fd) != 0) s = PosixError("sync", path, errno);
+        ::close(fd);
+        Status folder = SyncFolderOf(path);
+        if (s.ok()) s = folder;
+      }
+      if (first.ok()) first = s;
     }
+    return first;
   }
 
-  CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
+  CreateResult CreateNewFile(const std::string& path, const std::string& data,
+                             Status* status) override {
+    *status = Status::OK();
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return CreateResult::kExists;
     const std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return CreateResult::kFailed;
-    bool ok = WriteAll(fd, data);
-    ok = (::close(fd) == 0) && ok;
+    if (fd < 0) {
+      *status = PosixError("create", tmp, errno);
+      return CreateResult::kFailed;
+    }
+    Status s = WriteAll(fd, data, tmp);
+    if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
     CreateResult result = CreateResult::kFailed;
-    if (ok && ::link(tmp.c_str(), path.c_str()) == 0) {
+    if (s.ok() && ::link(tmp.c_str(), path.c_str()) == 0) {
       result = CreateResult::kCreated;
-    } else if (ok && errno == EEXIST) {
+    } else if (s.ok() && errno == EEXIST) {
       result = CreateResult::kExists;
+    } else if (s.ok()) {
+      s = PosixError("create", path, errno);
     }
     ::unlink(tmp.c_str());
+    if (result == CreateResult::kFailed) *status = s;
     return result;
   }
 
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                           Status* status) override {
+    *status = Status::OK();
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-      return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kFailed;
+      *status = PosixError("open", path, errno);
+      return status->IsNotFound() ? OpenResult::kMissing : OpenResult::kFailed;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+      *status = PosixError("open", path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      *status = PosixError("open", path, NotAFileErrno(st.st_mode));
+    }
+    if (!status->ok()) {
       ::close(fd);
       return OpenResult::kFailed;
     }
-    file->reset(new (std::nothrow) PosixUpdateFile(fd, static_cast<uint64_t>(st.st_size)));
+    file->reset(new (std::nothrow) PosixUpdateFile(path, fd, static_cast<uint64_t>(st.st_size)));
     if (*file == nullptr) {
       ::close(fd);
+      *status = PosixError("open", path, ENOMEM);
       return OpenResult::kFailed;
     }
     return OpenResult::kOpened;
   }
 
-  bool StampFile(const std::string& path, FileStamp* stamp) override {
+  Status StampFile(const std::string& path, FileStamp* stamp) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) != 0) return PosixError("stat", path, errno);
+    if (!S_ISREG(st.st_mode)) return PosixError("stat", path, NotAFileErrno(st.st_mode));
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     stamp->size = static_cast<uint64_t>(st.st_size);
@@ -225,7 +286,7 @@ class PosixEnv : public Env {
     stamp->volume = static_cast<uint64_t>(st.st_dev);
     stamp->file_id = static_cast<uint64_t>(st.st_ino);
     stamp->taken_ns = Nanos(now);
-    return true;
+    return Status::OK();
   }
 
   bool FileExists(const std::string& path) override {
@@ -238,14 +299,20 @@ class PosixEnv : public Env {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
-  bool CreateFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0; }
+  Status CreateFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return PosixError("create folder", path, errno);
+    return Status::OK();
+  }
 
-  bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return PosixError("delete", path, errno);
+    return Status::OK();
+  }
 
-  bool ListFolder(const std::string& dir, const std::string& pattern,
-                  std::vector<DirEntry>* entries) override {
+  Status ListFolder(const std::string& dir, const std::string& pattern,
+                    std::vector<DirEntry>* entries) override {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
+    if (d == nullptr) return PosixError("list", dir, errno);
     entries->clear();
     while (dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
@@ -258,7 +325,7 @@ class PosixEnv : public Env {
       entries->push_back(entry);
     }
     ::closedir(d);
-    return true;
+    return Status::OK();
   }
 
   std::string ModulePath() override {
@@ -278,20 +345,20 @@ class PosixEnv : public Env {
   // Threads stay joinable, so that an unload can wait until they have left the
   // library's code before the library is unmapped (a detached thread still
   // runs a few instructions of it after its function returned).
-  bool StartThread(void (*fn)(void*), void* arg) override {
+  Status StartThread(void (*fn)(void*), void* arg) override {
     JoinAndFree(TakeThreads(/*ended_only=*/true));
     auto* record = new (std::nothrow) ThreadRecord;
-    if (record == nullptr) return false;
+    if (record == nullptr) return PosixError("start thread", "", ENOMEM);
     record->fn = fn;
     record->arg = arg;
-    if (::pthread_create(&record->thread, nullptr, ThreadMain, record) != 0) {
+    if (const int rc = ::pthread_create(&record->thread, nullptr, ThreadMain, record)) {
       delete record;
-      return false;
+      return PosixError("start thread", "", rc);
     }
     MutexLock l(&threads_mu_);
     record->next = threads_;
     threads_ = record;
-    return true;
+    return Status::OK();
   }
 
   void JoinThreads() override {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -14,15 +15,36 @@ namespace kfx {
 
 namespace {
 
-bool WriteAll(HANDLE h, const std::string& data) {
+// The system's text for an error number: its message in the user's
+// language, trimmed, with the number after it.
+std::string ErrorText(DWORD err) {
+  char buf[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
+                           0, buf, sizeof buf, nullptr);
+  std::string text(buf, n);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  if (text.empty()) text = "system error";
+  return text + " (" + std::to_string(err) + ")";
+}
+
+Status Win32Error(const char* op, const std::string& path, DWORD err) {
+  std::string reason = ErrorText(err);
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
+    return Status::NotFound(op, path, std::move(reason));
+  return Status::IOError(op, path, std::move(reason));
+}
+
+Status WriteAll(HANDLE h, const std::string& data, const std::string& path) {
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr))
+      return Win32Error("write", path, GetLastError());
+    if (written == 0) return Win32Error("write", path, ERROR_WRITE_FAULT);
     done += written;
   }
-  return true;
+  return Status::OK();
 }
 
 // FILETIME counts 100 ns steps from 1601-01-01; this many of them lie before 1970.
@@ -44,34 +66,40 @@ bool SeekTo(HANDLE h, uint64_t offset) {
 
 class Win32UpdateFile : public UpdateFile {
  public:
-  Win32UpdateFile(HANDLE h, uint64_t size) : h_(h), size_(size) {}
+  Win32UpdateFile(std::string path, HANDLE h, uint64_t size)
+      : path_(std::move(path)), h_(h), size_(size) {}
   ~Win32UpdateFile() override { CloseHandle(h_); }
 
   uint64_t Size() const override { return size_; }
 
-  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
+  Status ReadAt(uint64_t offset, size_t n, std::string* data) override {
     std::string out(n, '\0');
-    if (!SeekTo(h_, offset)) return false;
+    if (!SeekTo(h_, offset)) return Win32Error("read", path_, GetLastError());
     size_t done = 0;
     while (done < n) {
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
       DWORD got = 0;
-      if (!::ReadFile(h_, &out[done], chunk, &got, nullptr) || got == 0) return false;
+      if (!::ReadFile(h_, &out[done], chunk, &got, nullptr))
+        return Win32Error("read", path_, GetLastError());
+      if (got == 0) return Win32Error("read", path_, ERROR_HANDLE_EOF);
       done += got;
     }
     data->swap(out);
-    return true;
+    return Status::OK();
   }
 
-  bool WriteEnd(uint64_t offset, const std::string& data) override {
+  Status WriteEnd(uint64_t offset, const std::string& data) override {
     const uint64_t end = offset + data.size();
-    if (!SeekTo(h_, offset) || !WriteAll(h_, data)) return false;
-    if (end < size_ && !SetEndOfFile(h_)) return false;
+    if (!SeekTo(h_, offset)) return Win32Error("write", path_, GetLastError());
+    Status s = WriteAll(h_, data, path_);
+    if (!s.ok()) return s;
+    if (end < size_ && !SetEndOfFile(h_)) return Win32Error("truncate", path_, GetLastError());
     size_ = end;
-    return true;
+    return Status::OK();
   }
 
  private:
+  const std::string path_;
   const HANDLE h_;
   uint64_t size_;
 };
@@ -163,87 +191,104 @@ namespace {
 
 class Win32Env : public Env {
  public:
-  bool ReadFile(const std::string& path, std::string* data) override {
+  Status ReadFile(const std::string& path, std::string* data) override {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("read", path, GetLastError());
     std::string out;
-    bool ok = true;
+    Status s;
     char buf[65536];
     for (;;) {
       DWORD n = 0;
       if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-        ok = false;
+        s = Win32Error("read", path, GetLastError());
         break;
       }
       if (n == 0) break;
       out.append(buf, n);
     }
     CloseHandle(h);
-    if (ok) data->swap(out);
-    return ok;
+    if (s.ok()) data->swap(out);
+    return s;
   }
 
-  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
     std::string tmp = TempPathFor(path, GetCurrentProcessId());
     HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(h, data);
-    if (sync) ok = ok && FlushFileBuffers(h);
-    ok = CloseHandle(h) && ok;
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("create", tmp, GetLastError());
+    Status s = WriteAll(h, data, tmp);
+    if (s.ok() && sync && !FlushFileBuffers(h)) s = Win32Error("sync", tmp, GetLastError());
+    if (!CloseHandle(h) && s.ok()) s = Win32Error("close", tmp, GetLastError());
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-    ok = ok && MoveFileExA(tmp.c_str(), path.c_str(), flags);
-    if (!ok) DeleteFileA(tmp.c_str());
-    return ok;
+    if (s.ok() && !MoveFileExA(tmp.c_str(), path.c_str(), flags))
+      s = Win32Error("rename", path, GetLastError());
+    if (!s.ok()) DeleteFileA(tmp.c_str());
+    return s;
   }
 
-  void SyncFiles(const std::vector<std::string>& paths) override {
+  Status SyncFiles(const std::vector<std::string>& paths) override {
+    Status first;
     for (const std::string& path : paths) {
       HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      FlushFileBuffers(h);
-      CloseHandle(h);
+      Status s;
+      if (h == INVALID_HANDLE_VALUE) {
+        s = Win32Error("sync", path, GetLastError());
+      } else {
+        if (!FlushFileBuffers(h)) s = Win32Error("sync", path, GetLastError());
+        CloseHandle(h);
+      }
+      if (first.ok()) first = s;
     }
+    return first;
   }
 
   // The content is written to a temporary file first and moved into place
   // only where no entry of the name exists (a move without replace fails
   // then), so the file appears whole or not at all.
-  CreateResult CreateNewFile(const std::string& path, const std::string& data) override {
+  CreateResult CreateNewFile(const std::string& path, const std::string& data,
+                             Status* status) override {
+    *status = Status::OK();
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateResult::kExists;
     const std::string tmp = TempPathFor(path, GetCurrentProcessId());
     HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return CreateResult::kFailed;
-    bool ok = WriteAll(h, data);
-    ok = CloseHandle(h) && ok;
-    if (ok && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return CreateResult::kCreated;
+    if (h == INVALID_HANDLE_VALUE) {
+      *status = Win32Error("create", tmp, GetLastError());
+      return CreateResult::kFailed;
+    }
+    Status s = WriteAll(h, data, tmp);
+    if (!CloseHandle(h) && s.ok()) s = Win32Error("close", tmp, GetLastError());
+    if (s.ok() && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return CreateResult::kCreated;
     const DWORD err = GetLastError();
     DeleteFileA(tmp.c_str());
-    if (ok && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS))
+    if (s.ok() && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS))
       return CreateResult::kExists;
+    *status = s.ok() ? Win32Error("create", path, err) : s;
     return CreateResult::kFailed;
   }
 
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                           Status* status) override {
+    *status = Status::OK();
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::kMissing
-                                                                          : OpenResult::kFailed;
+      *status = Win32Error("open", path, GetLastError());
+      return status->IsNotFound() ? OpenResult::kMissing : OpenResult::kFailed;
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) {
+      *status = Win32Error("open", path, GetLastError());
       CloseHandle(h);
       return OpenResult::kFailed;
     }
-    file->reset(new (std::nothrow) Win32UpdateFile(h, static_cast<uint64_t>(size.QuadPart)));
+    file->reset(new (std::nothrow) Win32UpdateFile(path, h, static_cast<uint64_t>(size.QuadPart)));
     if (*file == nullptr) {
       CloseHandle(h);
+      *status = Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
       return OpenResult::kFailed;
     }
     return OpenResult::kOpened;
@@ -252,15 +297,20 @@ class Win32Env : public Env {
   // A handle opened for no access at all shuts nobody out. The file's own
   // number is the only sure sign of a replaced file: a file renamed over
   // another of its name takes over the old one's creation time.
-  bool StampFile(const std::string& path, FileStamp* stamp) override {
+  Status StampFile(const std::string& path, FileStamp* stamp) override {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("stat", path, GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0 &&
-                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    Status s;
+    if (!GetFileInformationByHandle(h, &info)) {
+      s = Win32Error("stat", path, GetLastError());
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // What opening a folder as a file answers everywhere else.
+      s = Win32Error("stat", path, ERROR_ACCESS_DENIED);
+    }
     CloseHandle(h);
-    if (!ok) return false;
+    if (!s.ok()) return s;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -268,7 +318,7 @@ class Win32Env : public Env {
     stamp->volume = info.dwVolumeSerialNumber;
     stamp->file_id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     stamp->taken_ns = UnixNanos(now);
-    return true;
+    return Status::OK();
   }
 
   bool FileExists(const std::string& path) override {
@@ -281,20 +331,27 @@ class Win32Env : public Env {
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  bool CreateFolder(const std::string& path) override {
-    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+  Status CreateFolder(const std::string& path) override {
+    if (!CreateDirectoryA(path.c_str(), nullptr))
+      return Win32Error("create folder", path, GetLastError());
+    return Status::OK();
   }
 
-  bool RemoveFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  Status RemoveFile(const std::string& path) override {
+    if (!DeleteFileA(path.c_str())) return Win32Error("delete", path, GetLastError());
+    return Status::OK();
+  }
 
-  bool ListFolder(const std::string& dir, const std::string& pattern,
-                  std::vector<DirEntry>* entries) override {
+  Status ListFolder(const std::string& dir, const std::string& pattern,
+                    std::vector<DirEntry>* entries) override {
     entries->clear();
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "\\" + pattern).c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
+      // No entry matching the pattern is an empty listing, not a failure.
       DWORD err = GetLastError();
-      return err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES;
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_NO_MORE_FILES) return Status::OK();
+      return Win32Error("list", dir, err);
     }
     do {
       std::string name = fd.cFileName;
@@ -302,7 +359,7 @@ class Win32Env : public Env {
       entries->push_back(DirEntry{name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileA(h, &fd));
     FindClose(h);
-    return true;
+    return Status::OK();
   }
 
   std::string ModulePath() override {
@@ -314,7 +371,7 @@ class Win32Env : public Env {
   // Returns once the thread runs the library's code: a thread still in the
   // system's start-up waits for the loader lock, so an unload that met it
   // there could neither wait for it nor unmap the code it is about to enter.
-  bool StartThread(void (*fn)(void*), void* arg) override {
+  Status StartThread(void (*fn)(void*), void* arg) override {
     ReapThreads(/*ended_only=*/true);
     auto* record = new (std::nothrow) ThreadRecord{nullptr, nullptr};
     auto* start = new (std::nothrow) ThreadStart{fn, arg, nullptr, nullptr};
@@ -325,6 +382,8 @@ class Win32Env : public Env {
       ok = start->running != nullptr && start->left != nullptr;
     }
     HANDLE h = ok ? CreateThread(nullptr, 0, KfxThreadEntry, start, 0, nullptr) : nullptr;
+    const DWORD err =
+        record != nullptr && start != nullptr ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
     if (h != nullptr) {
       WaitForSingleObject(start->running, INFINITE);
       CloseHandle(h);
@@ -338,7 +397,8 @@ class Win32Env : public Env {
     }
     if (start != nullptr && start->running != nullptr) CloseHandle(start->running);
     delete start;
-    return h != nullptr;
+    if (h == nullptr) return Win32Error("start thread", "", err);
+    return Status::OK();
   }
 
   // Waits until every thread has left the library's code. Safe under the

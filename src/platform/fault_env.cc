@@ -11,11 +11,13 @@ class FaultUpdateFile : public UpdateFile {
       : env_(env), path_(std::move(path)), base_(std::move(base)) {}
 
   uint64_t Size() const override { return base_->Size(); }
-  bool ReadAt(uint64_t offset, size_t n, std::string* data) override {
-    return !env_->ShouldFail(FaultEnv::kRead, path_) && base_->ReadAt(offset, n, data);
+  Status ReadAt(uint64_t offset, size_t n, std::string* data) override {
+    Status s = env_->Injected(FaultEnv::kRead, "read", path_);
+    return s.ok() ? base_->ReadAt(offset, n, data) : s;
   }
-  bool WriteEnd(uint64_t offset, const std::string& data) override {
-    return !env_->ShouldFail(FaultEnv::kWrite, path_) && base_->WriteEnd(offset, data);
+  Status WriteEnd(uint64_t offset, const std::string& data) override {
+    Status s = env_->Injected(FaultEnv::kWrite, "write", path_);
+    return s.ok() ? base_->WriteEnd(offset, data) : s;
   }
 
  private:
@@ -77,46 +79,71 @@ bool FaultEnv::ShouldFail(Op op, const std::string& path) {
   return false;
 }
 
-bool FaultEnv::ReadFile(const std::string& path, std::string* data) {
-  return !ShouldFail(kRead, path) && base_->ReadFile(path, data);
+Status FaultEnv::Injected(Op op, const char* op_name, const std::string& path) {
+  if (!ShouldFail(op, path)) return Status::OK();
+  return Status::IOError(op_name, path, kInjected);
 }
 
-bool FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
-  return !ShouldFail(kWrite, path) && base_->WriteFileAtomic(path, data, sync && syncs_.load());
+Status FaultEnv::ReadFile(const std::string& path, std::string* data) {
+  Status s = Injected(kRead, "read", path);
+  return s.ok() ? base_->ReadFile(path, data) : s;
 }
 
-void FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
-  if (!syncs_.load()) return;
+Status FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
+  Status s = Injected(kWrite, "write", path);
+  return s.ok() ? base_->WriteFileAtomic(path, data, sync && syncs_.load()) : s;
+}
+
+Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
+  if (!syncs_.load()) return Status::OK();
+  Status first;
   std::vector<std::string> synced;
-  for (const std::string& path : paths)
-    if (!ShouldFail(kSync, path)) synced.push_back(path);
-  if (!synced.empty()) base_->SyncFiles(synced);
+  for (const std::string& path : paths) {
+    Status s = Injected(kSync, "sync", path);
+    if (s.ok()) {
+      synced.push_back(path);
+    } else if (first.ok()) {
+      first = s;
+    }
+  }
+  if (!synced.empty()) {
+    Status s = base_->SyncFiles(synced);
+    if (first.ok()) first = s;
+  }
+  return first;
 }
 
-OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
-  if (ShouldFail(kRead, path)) return OpenResult::kFailed;
+OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                                   Status* status) {
+  *status = Injected(kRead, "open", path);
+  if (!status->ok()) return OpenResult::kFailed;
   std::unique_ptr<UpdateFile> base;
-  const OpenResult result = base_->OpenForUpdate(path, &base);
+  const OpenResult result = base_->OpenForUpdate(path, &base, status);
   if (result == OpenResult::kOpened) file->reset(new FaultUpdateFile(this, path, std::move(base)));
   return result;
 }
 
-CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data) {
-  if (ShouldFail(kWrite, path)) return CreateResult::kFailed;
-  return base_->CreateNewFile(path, data);
+CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data,
+                                     Status* status) {
+  *status = Injected(kWrite, "create", path);
+  if (!status->ok()) return CreateResult::kFailed;
+  return base_->CreateNewFile(path, data, status);
 }
 
-bool FaultEnv::CreateFolder(const std::string& path) {
-  return !ShouldFail(kCreateFolder, path) && base_->CreateFolder(path);
+Status FaultEnv::CreateFolder(const std::string& path) {
+  Status s = Injected(kCreateFolder, "create folder", path);
+  return s.ok() ? base_->CreateFolder(path) : s;
 }
 
-bool FaultEnv::RemoveFile(const std::string& path) {
-  return !ShouldFail(kDelete, path) && base_->RemoveFile(path);
+Status FaultEnv::RemoveFile(const std::string& path) {
+  Status s = Injected(kDelete, "delete", path);
+  return s.ok() ? base_->RemoveFile(path) : s;
 }
 
-bool FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
-                          std::vector<DirEntry>* entries) {
-  return !ShouldFail(kList, dir) && base_->ListFolder(dir, pattern, entries);
+Status FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
+                            std::vector<DirEntry>* entries) {
+  Status s = Injected(kList, "list", dir);
+  return s.ok() ? base_->ListFolder(dir, pattern, entries) : s;
 }
 
 std::string FaultEnv::ModulePath() {
@@ -135,8 +162,9 @@ std::string FaultEnv::HostExePath() {
   return base_->HostExePath();
 }
 
-bool FaultEnv::StartThread(void (*fn)(void*), void* arg) {
-  return !ShouldFail(kThreadStart, "") && base_->StartThread(fn, arg);
+Status FaultEnv::StartThread(void (*fn)(void*), void* arg) {
+  Status s = Injected(kThreadStart, "start thread", "");
+  return s.ok() ? base_->StartThread(fn, arg) : s;
 }
 
 char FaultEnv::DecimalSeparator() {

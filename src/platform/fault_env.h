@@ -16,11 +16,13 @@ namespace kfx {
 class FaultEnv : public Env {
  public:
   enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kOpCount };
+  static constexpr const char* kInjected = "injected failure";
 
   explicit FaultEnv(Env* base) : base_(base) {}
 
   // Every later `op` on a path that contains `path_part` fails ("" matches
-  // every path; kThreadStart ignores the path).
+  // every path; kThreadStart ignores the path), with a Status whose reason
+  // is kInjected.
   void Fail(Op op, const std::string& path_part = "");
   // Ends every injected failure.
   void Heal();
@@ -37,25 +39,27 @@ class FaultEnv : public Env {
   // From now on the tick count stands still at `ms` until set again.
   void SetTicks(uint32_t ms);
 
-  bool ReadFile(const std::string& path, std::string* data) override;
-  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
-  void SyncFiles(const std::vector<std::string>& paths) override;
-  CreateResult CreateNewFile(const std::string& path, const std::string& data) override;
+  Status ReadFile(const std::string& path, std::string* data) override;
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
+  Status SyncFiles(const std::vector<std::string>& paths) override;
+  CreateResult CreateNewFile(const std::string& path, const std::string& data,
+                             Status* status) override;
   // Fails to open under kRead; the opened file's reads fail under kRead and
   // its writes under kWrite.
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
-  bool StampFile(const std::string& path, FileStamp* stamp) override {
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                           Status* status) override;
+  Status StampFile(const std::string& path, FileStamp* stamp) override {
     return base_->StampFile(path, stamp);
   }
   bool FileExists(const std::string& path) override { return base_->FileExists(path); }
   bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
-  bool CreateFolder(const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
-  bool ListFolder(const std::string& dir, const std::string& pattern,
-                  std::vector<DirEntry>* entries) override;
+  Status CreateFolder(const std::string& path) override;
+  Status RemoveFile(const std::string& path) override;
+  Status ListFolder(const std::string& dir, const std::string& pattern,
+                    std::vector<DirEntry>* entries) override;
   std::string ModulePath() override;
   std::string HostExePath() override;
-  bool StartThread(void (*fn)(void*), void* arg) override;
+  Status StartThread(void (*fn)(void*), void* arg) override;
   void JoinThreads() override { base_->JoinThreads(); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override;
@@ -71,6 +75,8 @@ class FaultEnv : public Env {
   };
   friend class FaultUpdateFile;
   bool ShouldFail(Op op, const std::string& path);
+  // The failure a rule injects into `op` on `path`, or OK when no rule does.
+  Status Injected(Op op, const char* op_name, const std::string& path);
 
   Env* const base_;
   Mutex mu_;

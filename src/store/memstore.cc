@@ -135,7 +135,8 @@ bool SaveAtProcessEnd(MemStore& s) {
   try {
     // No file lock either: a saver that died while writing left only its
     // temporary file, and no other writer is left.
-    if (s.list != nullptr) ok = GetEnv()->WriteFileAtomic(StoreFilePath(s.kind), s.list->Text());
+    if (s.list != nullptr)
+      ok = GetEnv()->WriteFileAtomic(StoreFilePath(s.kind), s.list->Text()).ok();
   } catch (...) {
     ok = false;
   }
@@ -181,7 +182,8 @@ void LoadStores() {
     const std::string path = StoreFilePath(s->kind);
     if (env->FileExists(path)) {
       std::string data;
-      if (!env->ReadFile(path, &data)) Fail("store file unreadable");
+      const Status read = env->ReadFile(path, &data);
+      if (!read.ok()) Fail("store file unreadable", read);
       lines = SplitStoreText(data);
     }
     if (s->kind == kMemData1 && lines.size() < kMemData1Lines) lines.resize(kMemData1Lines);
@@ -230,7 +232,7 @@ bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot) 
   const std::string path = StoreFilePath(kind);
   MutexLock l(&s.file_lock);
   if (snapshot < s.written) return true;  // a newer state is on disk already
-  if (!GetEnv()->WriteFileAtomic(path, text)) return false;
+  if (!GetEnv()->WriteFileAtomic(path, text).ok()) return false;
   s.written = snapshot;
   return true;
 }

@@ -32,12 +32,12 @@ Mutex& PoolMutex() {
 std::atomic<bool> g_saver_inside{false};
 
 // Writes the table to the pool file, unless it exists and was never read.
-bool WritePoolFile(const std::string& block) {
+Status WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
   const std::string path = StoreFile("KStock");
   // A pool file that failed to load, or that loading never reached, would be
   // replaced by a table without its entries.
-  if (!g_pool_read && env->FileExists(path)) return true;
+  if (!g_pool_read && env->FileExists(path)) return Status::OK();
   return env->WriteFileAtomic(path, block);
 }
 
@@ -62,7 +62,8 @@ void LoadPool() {
     return;
   }
   std::string data;
-  if (!env->ReadFile(path, &data)) Fail("pool file cannot be read");
+  const Status read = env->ReadFile(path, &data);
+  if (!read.ok()) Fail("pool file cannot be read", read);
   // Records past the last entry are ignored. A partial last record fills the
   // start of its entry; the rest stays as cleared.
   TPoolEntry* pool = StockPool();
@@ -81,7 +82,8 @@ void LoadPool() {
 
 void SavePool() {
   WritePoolDump(StoreFile("KStock2"));
-  if (!WritePoolFile(TableBytes())) Fail("pool file cannot be written");
+  const Status written = WritePoolFile(TableBytes());
+  if (!written.ok()) Fail("pool file cannot be written", written);
 }
 
 LockedPool::LockedPool() { PoolMutex().Lock(); }
@@ -130,7 +132,8 @@ void WritePoolDump(const std::string& path) {
     text.append(TextOf(pool[i].EntryDate));
     text += "\r\n";
   }
-  if (!GetEnv()->WriteFileAtomic(path, text)) Fail("pool dump cannot be written");
+  const Status written = GetEnv()->WriteFileAtomic(path, text);
+  if (!written.ok()) Fail("pool dump cannot be written", written);
 }
 
 void ReleasePool() {

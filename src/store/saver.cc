@@ -132,7 +132,7 @@ bool NoteChange(SaveTarget target, bool changed) {
     s.thread_started = true;
     ++s.thread_starts;
   }
-  if (GetEnv()->StartThread(SaverMain, nullptr)) return true;
+  if (GetEnv()->StartThread(SaverMain, nullptr).ok()) return true;
   MutexLock l(&s.mu);
   s.thread_started = false;
   s.pending[target].store(false);  // so that the next change tries again

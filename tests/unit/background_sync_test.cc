@@ -16,12 +16,12 @@ namespace {
 class SyncRecordingEnv : public FaultEnv {
  public:
   using FaultEnv::FaultEnv;
-  void SyncFiles(const std::vector<std::string>& paths) override {
+  Status SyncFiles(const std::vector<std::string>& paths) override {
     {
       std::lock_guard<std::mutex> l(mu_);
       for (const std::string& p : paths) synced_.push_back({p, std::this_thread::get_id()});
     }
-    FaultEnv::SyncFiles(paths);
+    return FaultEnv::SyncFiles(paths);
   }
   // The synced paths holding `part`, and whether one was synced on `thread`.
   int Synced(const std::string& part, std::thread::id thread, bool* on_thread) {

@@ -82,22 +82,23 @@ class HoldingEnv : public FaultEnv {
     folder_tests.Pass();
     return FaultEnv::FolderExists(path);
   }
-  bool WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
     if (path.find("KMEMDATA1") == std::string::npos)
       return FaultEnv::WriteFileAtomic(path, data, sync);
     writes.Pass();
-    const bool ok = FaultEnv::WriteFileAtomic(path, data, sync);
+    Status s = FaultEnv::WriteFileAtomic(path, data, sync);
     ++data1_writes;
-    return ok;
+    return s;
   }
-  bool StartThread(void (*fn)(void*), void* arg) override {
+  Status StartThread(void (*fn)(void*), void* arg) override {
     auto* run = new Run{fn, arg, this};
-    if (FaultEnv::StartThread(&Run::Main, run)) {
+    Status s = FaultEnv::StartThread(&Run::Main, run);
+    if (s.ok()) {
       ++threads_started;
-      return true;
+    } else {
+      delete run;
     }
-    delete run;
-    return false;
+    return s;
   }
   HoldPoint folder_tests, writes;
   std::atomic<int> data1_writes{0}, threads_started{0}, threads_ended{0};

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> Names(const std::string& dir, const std::string& pattern) {
   std::vector<DirEntry> entries;
-  EXPECT_TRUE(DefaultEnv()->ListFolder(dir, pattern, &entries));
+  EXPECT_TRUE(DefaultEnv()->ListFolder(dir, pattern, &entries).ok());
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name + (e.is_folder ? "/" : ""));
   std::sort(names.begin(), names.end());
@@ -24,8 +24,8 @@ std::vector<std::string> Names(const std::string& dir, const std::string& patter
 TEST(PosixEnv, WriteFileAtomicReplacesAndLeavesNoTemporary) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "old"));
-  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "new content"));
+  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "old").ok());
+  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "new content").ok());
   EXPECT_EQ(ReadAll(dir / "f.kfx"), "new content");
   EXPECT_EQ(Names(dir.path(), "*"), std::vector<std::string>{"f.kfx"});
 }
@@ -33,37 +33,38 @@ TEST(PosixEnv, WriteFileAtomicReplacesAndLeavesNoTemporary) {
 TEST(PosixEnv, FailedReplaceLeavesTheOldFileAndNoTemporary) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  ASSERT_TRUE(env->CreateFolder(dir / "target"));  // a folder cannot be replaced by a file
-  EXPECT_FALSE(env->WriteFileAtomic(dir / "target", "data"));
-  EXPECT_FALSE(env->WriteFileAtomic(dir / "missing/f", "data"));
+  ASSERT_TRUE(env->CreateFolder(dir / "target").ok());  // a folder cannot be replaced by a file
+  EXPECT_FALSE(env->WriteFileAtomic(dir / "target", "data").ok());
+  EXPECT_FALSE(env->WriteFileAtomic(dir / "missing/f", "data").ok());
   EXPECT_EQ(Names(dir.path(), "*"), std::vector<std::string>{"target/"});
 }
 
 TEST(PosixEnv, CreateNewFileNeverOverwrites) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "first"), CreateResult::kCreated);
-  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "second"), CreateResult::kExists);
+  Status status;
+  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "first", &status), CreateResult::kCreated);
+  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "second", &status), CreateResult::kExists);
   EXPECT_EQ(ReadAll(dir / "m.a"), "first");
-  EXPECT_EQ(env->CreateNewFile(dir / "missing/m.a", "x"), CreateResult::kFailed);
+  EXPECT_EQ(env->CreateNewFile(dir / "missing/m.a", "x", &status), CreateResult::kFailed);
 }
 
 TEST(PosixEnv, FilesAndFoldersAreTellApart) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   WriteAll(dir / "file", "x");
-  ASSERT_TRUE(env->CreateFolder(dir / "sub"));
+  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
   EXPECT_TRUE(env->FileExists(dir / "file"));
   EXPECT_FALSE(env->FileExists(dir / "sub"));
   EXPECT_TRUE(env->FolderExists(dir / "sub"));
   EXPECT_FALSE(env->FolderExists(dir / "file"));
-  EXPECT_FALSE(env->CreateFolder(dir / "a/b"));  // one level only
-  EXPECT_FALSE(env->RemoveFile(dir / "sub"));    // never removes a folder
+  EXPECT_FALSE(env->CreateFolder(dir / "a/b").ok());  // one level only
+  EXPECT_FALSE(env->RemoveFile(dir / "sub").ok());    // never removes a folder
   EXPECT_TRUE(env->FolderExists(dir / "sub"));
-  EXPECT_TRUE(env->RemoveFile(dir / "file"));
+  EXPECT_TRUE(env->RemoveFile(dir / "file").ok());
   std::string data = "unchanged";
-  EXPECT_FALSE(env->ReadFile(dir / "file", &data));
-  EXPECT_FALSE(env->ReadFile(dir / "sub", &data));
+  EXPECT_FALSE(env->ReadFile(dir / "file", &data).ok());
+  EXPECT_FALSE(env->ReadFile(dir / "sub", &data).ok());
   EXPECT_EQ(data, "unchanged");
 }
 
@@ -71,7 +72,7 @@ TEST(PosixEnv, OpenForUpdateTellsMissingFromFailed) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   WriteAll(dir / "file", "x");
-  ASSERT_TRUE(env->CreateFolder(dir / "sub"));
+  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
   struct Case {
     std::string path;
     OpenResult result;
@@ -82,7 +83,8 @@ TEST(PosixEnv, OpenForUpdateTellsMissingFromFailed) {
   };
   for (const Case& c : cases) {
     std::unique_ptr<UpdateFile> file;
-    EXPECT_EQ(env->OpenForUpdate(c.path, &file), c.result) << c.path;
+    Status status;
+    EXPECT_EQ(env->OpenForUpdate(c.path, &file, &status), c.result) << c.path;
     EXPECT_EQ(file != nullptr, c.result == OpenResult::kOpened) << c.path;
   }
 }
@@ -93,12 +95,13 @@ TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
   struct stat before {};
   ::stat((dir / "f").c_str(), &before);
   std::unique_ptr<UpdateFile> file;
-  ASSERT_EQ(DefaultEnv()->OpenForUpdate(dir / "f", &file), OpenResult::kOpened);
+  Status status;
+  ASSERT_EQ(DefaultEnv()->OpenForUpdate(dir / "f", &file, &status), OpenResult::kOpened);
   EXPECT_EQ(file->Size(), 10u);
   std::string data;
-  EXPECT_TRUE(file->ReadAt(6, 4, &data));
+  EXPECT_TRUE(file->ReadAt(6, 4, &data).ok());
   EXPECT_EQ(data, "6789");
-  EXPECT_FALSE(file->ReadAt(8, 4, &data));  // past the end
+  EXPECT_FALSE(file->ReadAt(8, 4, &data).ok());  // past the end
   struct Step {
     uint64_t offset;
     std::string data, file;
@@ -109,7 +112,7 @@ TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
       {0, "", ""},
   };
   for (const Step& s : steps) {
-    EXPECT_TRUE(file->WriteEnd(s.offset, s.data)) << s.file;
+    EXPECT_TRUE(file->WriteEnd(s.offset, s.data).ok()) << s.file;
     EXPECT_EQ(file->Size(), s.file.size()) << s.file;
     EXPECT_EQ(ReadAll(dir / "f"), s.file);
   }
@@ -124,7 +127,7 @@ TEST(PosixEnv, StampsTellAChangedOrReplacedFile) {
   Env* env = DefaultEnv();
   WriteAll(dir / "f", "abc");
   FileStamp a;
-  ASSERT_TRUE(env->StampFile(dir / "f", &a));
+  ASSERT_TRUE(env->StampFile(dir / "f", &a).ok());
   EXPECT_EQ(a.size, 3u);
   EXPECT_GE(a.taken_ns, a.modified_ns);
   // Another file of the same size and modification time, renamed over it.
@@ -134,25 +137,25 @@ TEST(PosixEnv, StampsTellAChangedOrReplacedFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "g").c_str(), times, 0), 0);
   ASSERT_EQ(::rename((dir / "g").c_str(), (dir / "f").c_str()), 0);
   FileStamp b;
-  ASSERT_TRUE(env->StampFile(dir / "f", &b));
+  ASSERT_TRUE(env->StampFile(dir / "f", &b).ok());
   EXPECT_EQ(b.size, a.size);
   EXPECT_EQ(b.modified_ns, a.modified_ns);
   EXPECT_EQ(b.volume, a.volume);
   EXPECT_NE(b.file_id, a.file_id);
   FileStamp none;
-  EXPECT_FALSE(env->StampFile(dir / "missing", &none));
-  ASSERT_TRUE(env->CreateFolder(dir / "sub"));
-  EXPECT_FALSE(env->StampFile(dir / "sub", &none));
+  EXPECT_FALSE(env->StampFile(dir / "missing", &none).ok());
+  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
+  EXPECT_FALSE(env->StampFile(dir / "sub", &none).ok());
 }
 
 TEST(PosixEnv, ListFolderMatchesLikeWindows) {
   ScratchDir dir;
   for (const char* f : {"SH600000.a", ".a", "X.A", "b.ab", "a.a.tmp", "c"}) WriteAll(dir / f, "");
-  ASSERT_TRUE(DefaultEnv()->CreateFolder(dir / "x.a"));
+  ASSERT_TRUE(DefaultEnv()->CreateFolder(dir / "x.a").ok());
   EXPECT_EQ(Names(dir.path(), "*.a"),
             (std::vector<std::string>{".a", "SH600000.a", "X.A", "x.a/"}));
   std::vector<DirEntry> entries;
-  EXPECT_FALSE(DefaultEnv()->ListFolder(dir / "missing", "*.a", &entries));
+  EXPECT_FALSE(DefaultEnv()->ListFolder(dir / "missing", "*.a", &entries).ok());
 }
 
 TEST(Wildcard, Rules) {

@@ -31,13 +31,14 @@ std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
        at = dir.find_first_of("/\\", at + 1)) {
     const std::string level = dir.substr(0, at);
     if (level.empty() || level.back() == ':' || env->FolderExists(level)) continue;
-    if (!env->CreateFolder(level)) throw ToolError("cannot make the folder " + level);
+    if (!env->CreateFolder(level).ok()) throw ToolError("cannot make the folder " + level);
   }
   std::vector<MadeFolder> done;
   for (const std::string& name : HostFolders()) {
     MadeFolder f{name, false};
     if (!env->FolderExists(dir + name)) {
-      if (!env->CreateFolder(dir + name)) throw ToolError("cannot make the folder " + dir + name);
+      if (!env->CreateFolder(dir + name).ok())
+        throw ToolError("cannot make the folder " + dir + name);
       f.made = true;
     }
     done.push_back(f);

@@ -157,7 +157,7 @@ struct CallCommand {
 // A file named by the user or a script: read whole, or a ToolError.
 std::string ReadWhole(const std::string& path) {
   std::string bytes;
-  if (!kfx::GetEnv()->FileExists(path) || !kfx::GetEnv()->ReadFile(path, &bytes))
+  if (!kfx::GetEnv()->FileExists(path) || !kfx::GetEnv()->ReadFile(path, &bytes).ok())
     throw ToolError("cannot read " + path);
   return bytes;
 }

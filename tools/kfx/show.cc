@@ -113,7 +113,7 @@ class Shower {
   // A file found by listing its folder is never missing.
   bool Read(const std::string& path, std::string* bytes, bool listed = false) {
     if (!listed && !env_->FileExists(path)) return false;
-    if (env_->ReadFile(path, bytes)) return true;
+    if (env_->ReadFile(path, bytes).ok()) return true;
     Problem(path, {"", "cannot be read"});
     return false;
   }
@@ -281,7 +281,8 @@ class Shower {
     const std::string selfdata = userdata_ + Sep() + "SelfData";
     std::vector<HistoryFile> files;
     std::vector<kfx::DirEntry> entries;
-    const bool exists = env_->FolderExists(selfdata) && env_->ListFolder(selfdata, "a*", &entries);
+    const bool exists =
+        env_->FolderExists(selfdata) && env_->ListFolder(selfdata, "a*", &entries).ok();
     for (const kfx::DirEntry& e : entries) {
       int64_t n;
       if (e.is_folder && PlainNumber(e.name.substr(1), &n)) {
@@ -348,7 +349,8 @@ class Shower {
   void Blocks() {
     const std::string folder = userdata_ + Sep() + "block";
     std::vector<kfx::DirEntry> entries;
-    const bool exists = env_->FolderExists(folder) && env_->ListFolder(folder, "*.BLK", &entries);
+    const bool exists =
+        env_->FolderExists(folder) && env_->ListFolder(folder, "*.BLK", &entries).ok();
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const kfx::DirEntry& e) { return e.is_folder; }),
                   entries.end());
@@ -398,7 +400,7 @@ class Shower {
     for (const auto& [n, name] : sets) {
       const std::string dir = kdata_ + Sep() + name;
       std::vector<kfx::DirEntry> markers;
-      if (!env_->ListFolder(dir, "*.a", &markers)) {
+      if (!env_->ListFolder(dir, "*.a", &markers).ok()) {
         Problem(dir, {"", "cannot be listed"});
         continue;
       }
@@ -413,7 +415,7 @@ class Shower {
         Json member = {{"code", GbkToUtf8(code)}, {"folder", m.is_folder}};
         std::string bytes;
         float price;
-        member["price"] = !m.is_folder && env_->ReadFile(dir + Sep() + m.name, &bytes) &&
+        member["price"] = !m.is_folder && env_->ReadFile(dir + Sep() + m.name, &bytes).ok() &&
                                   MarkerPrice(bytes, &price)
                               ? FloatJson(price)
                               : Json(nullptr);

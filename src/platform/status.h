@@ -1,0 +1,49 @@
+// The outcome of an operation on the system: OK, or which operation failed,
+// on which path, and the system's own reason, so that a failure can be
+// explained to the user instead of being only counted.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace kfx {
+
+class Status {
+ public:
+  // OK.
+  Status() = default;
+  static Status OK() { return Status(); }
+  // Nothing of the path (or of a folder on its way) exists.
+  static Status NotFound(std::string op, std::string path, std::string reason) {
+    return Status(kNotFound, std::move(op), std::move(path), std::move(reason));
+  }
+  // Any other failure.
+  static Status IOError(std::string op, std::string path, std::string reason) {
+    return Status(kIOError, std::move(op), std::move(path), std::move(reason));
+  }
+
+  bool ok() const { return code_ == kOk; }
+  bool IsNotFound() const { return code_ == kNotFound; }
+
+  // The failed operation ("read", "write", "rename", ...), its path (empty
+  // for operations on no path) and the system's reason; empty when OK.
+  const std::string& op() const { return op_; }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+  // "OK", or "<op> <path>: <reason>" ("<op>: <reason>" without a path).
+  std::string ToString() const;
+
+ private:
+  enum Code : unsigned char { kOk, kNotFound, kIOError };
+
+  Status(Code code, std::string op, std::string path, std::string reason)
+      : code_(code), op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)) {}
+
+  Code code_ = kOk;
+  std::string op_;
+  std::string path_;
+  std::string reason_;
+};
+
+}  // namespace kfx
