@@ -60,12 +60,16 @@ class Env {
   // target is written and renamed over it, so a failure at any step leaves
   // the previous file whole. With `sync` the data reaches the disk before the
   // rename, and the rename before the call returns, so that a power cut
-  // leaves the old or the new content; without it the caller has the file
-  // synced later (SyncFile), off its own path.
+  // leaves the old or the new content. Without it the caller has the rename
+  // synced later (SyncFiles), off its own path; but where the file replaces
+  // another, its data still reaches the disk before the rename, as a rename
+  // may reach the disk first and a power cut then leave an empty file where
+  // a whole one was. A new file may come back empty.
   virtual Status WriteFileAtomic(const std::string& path, const std::string& data,
                                  bool sync = true) = 0;
-  // Puts the files' content and their entries in their folders on the disk.
-  // Every path is tried; the first failure is answered.
+  // Puts the files' content and their entries in their folders on the disk;
+  // for a folder, its entries and its own entry. Every path is tried; the
+  // first failure is answered.
   virtual Status SyncFiles(const std::vector<std::string>& paths) = 0;
   // Creates a file with the given content only if no entry of that name
   // exists. `status` gets the cause of kFailed (OK otherwise).

@@ -181,6 +181,9 @@ class PosixEnv : public Env {
     if (fd < 0) return PosixError("create", tmp, errno);
     Status s = WriteAll(fd, data, tmp);
     if (s.ok() && sync && ::fsync(fd) != 0) s = PosixError("sync", tmp, errno);
+    // Unsynced, only a file that replaces another waits for its data.
+    if (s.ok() && !sync && ::access(path.c_str(), F_OK) == 0 && ::fdatasync(fd) != 0)
+      s = PosixError("sync", tmp, errno);
     if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
     if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = PosixError("rename", path, errno);
     if (!s.ok()) {

@@ -218,7 +218,9 @@ class Win32Env : public Env {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("create", tmp, GetLastError());
     Status s = WriteAll(h, data, tmp);
-    if (s.ok() && sync && !FlushFileBuffers(h)) s = Win32Error("sync", tmp, GetLastError());
+    // Unsynced, only a file that replaces another waits for its data.
+    const bool flush = sync || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (s.ok() && flush && !FlushFileBuffers(h)) s = Win32Error("sync", tmp, GetLastError());
     if (!CloseHandle(h) && s.ok()) s = Win32Error("close", tmp, GetLastError());
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     if (s.ok() && !MoveFileExA(tmp.c_str(), path.c_str(), flags))
@@ -230,9 +232,10 @@ class Win32Env : public Env {
   Status SyncFiles(const std::vector<std::string>& paths) override {
     Status first;
     for (const std::string& path : paths) {
-      HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Backup semantics open a folder too, whose flush puts its entries on the disk.
+      HANDLE h = CreateFileA(
+          path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       Status s;
       if (h == INVALID_HANDLE_VALUE) {
         s = Win32Error("sync", path, GetLastError());
