@@ -1,0 +1,275 @@
+#include "platform/power_cut_env.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace kfx {
+
+namespace {
+
+constexpr char kOff[] = "the power is off";
+
+std::string Parent(const std::string& path) {
+  const size_t sep = path.rfind(kPathSep);
+  return sep == std::string::npos ? std::string() : path.substr(0, sep);
+}
+
+bool Below(const std::string& path, const std::vector<std::string>& folders) {
+  for (const std::string& f : folders)
+    if (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == kPathSep)
+      return true;
+  return false;
+}
+
+std::string TempBeside(const std::string& path) {
+  return TempPathFor(path, static_cast<uint32_t>(::getpid()));
+}
+
+}  // namespace
+
+// A file of the base Env opened in place: its writes change the node's
+// content, which the disk holds only once synced.
+class PowerCutFile : public UpdateFile {
+ public:
+  PowerCutFile(PowerCutEnv* env, std::string path, int node, uint64_t epoch,
+               std::unique_ptr<UpdateFile> base)
+      : env_(env), path_(std::move(path)), node_(node), epoch_(epoch), base_(std::move(base)) {}
+
+  uint64_t Size() const override { return base_->Size(); }
+  Status ReadAt(uint64_t offset, size_t n, std::string* data) override {
+    MutexLock l(&env_->mu_);
+    return base_->ReadAt(offset, n, data);
+  }
+  Status WriteEnd(uint64_t offset, const std::string& data) override {
+    MutexLock l(&env_->mu_);
+    if (env_->off_ || env_->epoch_ != epoch_) return Status::IOError("write", path_, kOff);
+    Status s = base_->WriteEnd(offset, data);
+    if (s.ok()) env_->nodes_[node_].dirty = true;
+    return s;
+  }
+
+ private:
+  PowerCutEnv* const env_;
+  const std::string path_;
+  const int node_;
+  const uint64_t epoch_;
+  const std::unique_ptr<UpdateFile> base_;
+};
+
+PowerCutEnv::PowerCutEnv(Env* base, uint32_t seed) : base_(base), rng_(seed) {}
+
+PowerCutEnv::Entry& PowerCutEnv::Track(const std::string& path) {
+  auto found = entries_.find(path);
+  if (found != entries_.end()) return found->second;
+  int node = kNone;
+  if (base_->FolderExists(path)) {
+    node = NewNode(true);
+  } else if (base_->FileExists(path)) {
+    node = NewNode(false);
+    base_->ReadFile(path, &nodes_[node].synced);
+  }
+  return entries_[path] = Entry{node, node};
+}
+
+int PowerCutEnv::NewNode(bool folder) {
+  nodes_.push_back(Node{});
+  nodes_.back().folder = folder;
+  return static_cast<int>(nodes_.size() - 1);
+}
+
+void PowerCutEnv::SyncFolder(const std::string& dir) {
+  const std::string prefix = dir + kPathSep;
+  for (auto it = entries_.lower_bound(prefix);
+       it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    if (it->first.find(kPathSep, prefix.size()) == std::string::npos)
+      it->second.durable = it->second.current;
+  }
+  std::vector<Temp> pending;
+  for (Temp& t : temps_)
+    if (Parent(t.path) != dir) pending.push_back(std::move(t));
+  temps_.swap(pending);
+}
+
+void PowerCutEnv::Cut() {
+  MutexLock l(&mu_);
+  off_ = true;
+  ++figures_.cuts;
+  // Parents come before what they hold (a path sorts before its extensions),
+  // so a folder that did not reach the disk takes its content with it.
+  std::vector<std::string> gone;
+  std::map<std::string, int> placed;
+  for (const auto& [path, e] : entries_) {
+    if (Below(path, gone)) continue;
+    int keep = e.durable;
+    if (e.current != e.durable) {
+      const bool reached = Coin();
+      keep = reached ? e.current : e.durable;
+      ++(reached ? figures_.entries_kept : figures_.entries_undone);
+    }
+    placed[path] = keep;
+    if (keep == kNone) {
+      if (base_->FolderExists(path)) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        gone.push_back(path);
+      } else if (base_->FileExists(path)) {
+        base_->RemoveFile(path);
+      }
+      continue;
+    }
+    const Node& node = nodes_[keep];
+    if (node.folder) {
+      if (!base_->FolderExists(path)) base_->CreateFolder(path);
+      continue;
+    }
+    if (keep == e.current && !node.dirty) continue;  // on the disk as it is
+    std::string now;
+    if (!base_->ReadFile(path, &now).ok() || now != node.synced) ++figures_.files_reverted;
+    base_->WriteFileAtomic(path, node.synced, /*sync=*/false);
+  }
+  for (const Temp& t : temps_) {
+    const auto target = placed.find(t.target);
+    const bool moved = t.renamed && target != placed.end() && target->second == t.node;
+    if (moved || Below(t.path, gone)) continue;
+    if (!Coin() || !base_->FolderExists(Parent(t.path))) continue;
+    base_->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false);
+    ++figures_.temps_left;
+  }
+  entries_.clear();
+  nodes_.clear();
+  temps_.clear();
+  ++epoch_;
+}
+
+void PowerCutEnv::PowerOn() {
+  MutexLock l(&mu_);
+  off_ = false;
+}
+
+PowerCutEnv::Figures PowerCutEnv::figures() {
+  MutexLock l(&mu_);
+  return figures_;
+}
+
+Status PowerCutEnv::ReadFile(const std::string& path, std::string* data) {
+  MutexLock l(&mu_);
+  return base_->ReadFile(path, data);
+}
+
+Status PowerCutEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
+  MutexLock l(&mu_);
+  if (off_) return Status::IOError("write", path, kOff);
+  // A file that replaces another has its data on the disk before the rename.
+  const int replaced = Track(path).current;
+  const bool data_synced = sync || (replaced != kNone && !nodes_[replaced].folder);
+  // The base need not sync: what the disk holds is kept here.
+  Status s = base_->WriteFileAtomic(path, data, /*sync=*/false);
+  if (!s.ok()) return s;
+  const int node = NewNode(false);
+  nodes_[node].synced = data_synced ? data : std::string();
+  nodes_[node].dirty = !data_synced;
+  entries_[path].current = node;
+  if (sync) {
+    SyncFolder(Parent(path));
+  } else {
+    temps_.push_back(Temp{TempBeside(path), path, node, true});
+  }
+  return s;
+}
+
+Status PowerCutEnv::SyncFiles(const std::vector<std::string>& paths) {
+  MutexLock l(&mu_);
+  if (off_) return Status::IOError("sync", paths.empty() ? "" : paths.front(), kOff);
+  for (const std::string& path : paths) {
+    const Entry& e = Track(path);
+    if (e.current == kNone) continue;
+    Node& node = nodes_[e.current];
+    if (node.folder) {
+      SyncFolder(path);
+    } else if (base_->ReadFile(path, &node.synced).ok()) {
+      node.dirty = false;
+    }
+    SyncFolder(Parent(path));
+  }
+  return Status::OK();
+}
+
+CreateResult PowerCutEnv::CreateNewFile(const std::string& path, const std::string& data,
+                                        Status* status) {
+  MutexLock l(&mu_);
+  if (off_) {
+    *status = Status::IOError("create", path, kOff);
+    return CreateResult::kFailed;
+  }
+  Track(path);
+  const CreateResult result = base_->CreateNewFile(path, data, status);
+  if (result != CreateResult::kCreated) return result;
+  const int node = NewNode(false);
+  nodes_[node].dirty = true;
+  entries_[path].current = node;
+  temps_.push_back(Temp{TempBeside(path), path, node, false});
+  return result;
+}
+
+OpenResult PowerCutEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                                      Status* status) {
+  MutexLock l(&mu_);
+  if (off_) {
+    *status = Status::IOError("open", path, kOff);
+    return OpenResult::kFailed;
+  }
+  Entry& e = Track(path);
+  std::unique_ptr<UpdateFile> base;
+  const OpenResult result = base_->OpenForUpdate(path, &base, status);
+  if (result != OpenResult::kOpened) return result;
+  if (e.current == kNone) {  // made meanwhile by someone else: on the disk as it is
+    const int node = NewNode(false);
+    base_->ReadFile(path, &nodes_[node].synced);
+    e = Entry{node, node};
+  }
+  file->reset(new PowerCutFile(this, path, e.current, epoch_, std::move(base)));
+  return result;
+}
+
+Status PowerCutEnv::StampFile(const std::string& path, FileStamp* stamp) {
+  MutexLock l(&mu_);
+  return base_->StampFile(path, stamp);
+}
+
+bool PowerCutEnv::FileExists(const std::string& path) {
+  MutexLock l(&mu_);
+  return base_->FileExists(path);
+}
+
+bool PowerCutEnv::FolderExists(const std::string& path) {
+  MutexLock l(&mu_);
+  return base_->FolderExists(path);
+}
+
+Status PowerCutEnv::CreateFolder(const std::string& path) {
+  MutexLock l(&mu_);
+  if (off_) return Status::IOError("create folder", path, kOff);
+  Track(path);
+  Status s = base_->CreateFolder(path);
+  if (s.ok()) entries_[path].current = NewNode(true);
+  return s;
+}
+
+Status PowerCutEnv::RemoveFile(const std::string& path) {
+  MutexLock l(&mu_);
+  if (off_) return Status::IOError("delete", path, kOff);
+  Track(path);
+  Status s = base_->RemoveFile(path);
+  if (s.ok()) entries_[path].current = kNone;
+  return s;
+}
+
+Status PowerCutEnv::ListFolder(const std::string& dir, const std::string& pattern,
+                               std::vector<DirEntry>* entries) {
+  MutexLock l(&mu_);
+  return base_->ListFolder(dir, pattern, entries);
+}
+
+}  // namespace kfx

@@ -1,0 +1,120 @@
+// An Env wrapper for tests that models what a power cut leaves on the disk.
+// It passes every call to a base Env and keeps, beside it, what the disk is
+// sure to hold: the content of each file as of its last sync, and each
+// folder entry (a file or folder created, replaced by a rename, or removed)
+// as of the last sync of its folder. Cut() then forgets what was not synced:
+// each file goes back to its synced content (empty when it never had one),
+// and each entry change not yet synced either reached the disk or did not,
+// chosen by a seeded coin per entry, as a real file system may have written
+// some of its pending changes and not others. A rename that did not reach
+// the disk may leave its temporary file behind.
+//
+// Only what the Env promises counts: WriteFileAtomic with `sync` has the data
+// and the rename on the disk; without it, the data of a file that replaces
+// another and nothing else; SyncFiles puts a file's content, or a folder's
+// entries, and the entry in its parent folder on the disk. Files the wrapper never changed are
+// taken as they were when it first met them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/mutex.h"
+
+namespace kfx {
+
+class PowerCutEnv : public Env {
+ public:
+  PowerCutEnv(Env* base, uint32_t seed);
+
+  // The power fails: from now on every change is refused, as by a machine
+  // that is off, and the files are put back to what the disk holds.
+  void Cut();
+  // The machine runs again: changes are taken, and all that is on the disk
+  // now counts as synced.
+  void PowerOn();
+
+  struct Figures {
+    int cuts = 0;
+    int entries_kept = 0;    // unsynced entry changes that reached the disk
+    int entries_undone = 0;  // ... and those that did not
+    int files_reverted = 0;  // files whose unsynced content was lost
+    int temps_left = 0;      // temporary files a cut left behind
+  };
+  Figures figures();
+
+  Status ReadFile(const std::string& path, std::string* data) override;
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
+  Status SyncFiles(const std::vector<std::string>& paths) override;
+  CreateResult CreateNewFile(const std::string& path, const std::string& data,
+                             Status* status) override;
+  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
+                           Status* status) override;
+  Status StampFile(const std::string& path, FileStamp* stamp) override;
+  bool FileExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
+  Status CreateFolder(const std::string& path) override;
+  Status RemoveFile(const std::string& path) override;
+  Status ListFolder(const std::string& dir, const std::string& pattern,
+                    std::vector<DirEntry>* entries) override;
+  std::string ModulePath() override { return base_->ModulePath(); }
+  std::string HostExePath() override { return base_->HostExePath(); }
+  Status StartThread(void (*fn)(void*), void* arg) override { return base_->StartThread(fn, arg); }
+  void JoinThreads() override { base_->JoinThreads(); }
+  uint64_t HighResCounter() override { return base_->HighResCounter(); }
+  uint32_t TickCount() override { return base_->TickCount(); }
+  char DecimalSeparator() override { return base_->DecimalSeparator(); }
+  std::string ShortDateText(int year, int month, int day) override {
+    return base_->ShortDateText(year, month, day);
+  }
+  bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
+  std::string UpperCase(const std::string& text) override { return base_->UpperCase(text); }
+
+ private:
+  friend class PowerCutFile;
+  static constexpr int kNone = -1;
+
+  // A file's or folder's body, apart from the names it has.
+  struct Node {
+    bool folder = false;
+    std::string synced;  // a file's content on the disk
+    bool dirty = false;  // a file's content now differs from `synced`
+  };
+  // A name in a folder: the node the disk's entry holds, and the one it holds now.
+  struct Entry {
+    int durable = kNone;
+    int current = kNone;
+  };
+  // A temporary file a write made beside `target`, whose removal (by the
+  // rename, or after the link) is not yet synced.
+  struct Temp {
+    std::string path, target;
+    int node;
+    bool renamed;  // gone with the rename; otherwise removed after a link
+  };
+
+  // The entry of path, met as it is on the disk the first time.
+  Entry& Track(const std::string& path);
+  int NewNode(bool folder);
+  // The folder's entries, as they are now, are on the disk.
+  void SyncFolder(const std::string& dir);
+  bool Coin() { return (rng_() & 1) != 0; }
+
+  Env* const base_;
+  Mutex mu_;
+  // Guarded by mu_.
+  std::mt19937 rng_;
+  bool off_ = false;
+  uint64_t epoch_ = 0;  // counts cuts; nodes of an earlier epoch are gone
+  std::map<std::string, Entry> entries_;
+  std::vector<Node> nodes_;
+  std::vector<Temp> temps_;
+  Figures figures_;
+};
+
+}  // namespace kfx
