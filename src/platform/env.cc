@@ -22,11 +22,32 @@ std::string TempPathFor(const std::string& path, uint32_t process_id) {
   return path + ".~" + std::to_string(process_id) + "-" + std::to_string(++seq) + ".tmp";
 }
 
+namespace {
+
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// True for a name TempPathFor made: ".~", digits, "-", digits, ".tmp" at its end.
+bool EndsLikeATemp(const std::string& name) {
+  const size_t mark = name.rfind(".~");
+  const size_t dash = name.rfind('-');
+  const size_t ext = name.size() - 4;
+  return mark != std::string::npos && dash != std::string::npos && dash > mark && name.size() > 4 &&
+         name.compare(ext, 4, ".tmp") == 0 && AllDigits(name, mark + 2, dash) &&
+         AllDigits(name, dash + 1, ext);
+}
+
+}  // namespace
+
 void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name) {
   std::vector<DirEntry> entries;
   if (!env->ListFolder(dir, name + ".~*.tmp", &entries).ok()) return;
   for (const DirEntry& e : entries)
-    if (!e.is_folder) env->RemoveFile(dir + kPathSep + e.name);
+    if (!e.is_folder && EndsLikeATemp(e.name)) env->RemoveFile(dir + kPathSep + e.name);
 }
 
 }  // namespace kfx

@@ -132,8 +132,9 @@ class Env {
 // never ends like a file a folder scan counts (".a", ".BLK", ".dat") and
 // never meets a temporary file of another target or process.
 std::string TempPathFor(const std::string& path, uint32_t process_id);
-// Removes the temporary files WriteFileAtomic left for the file `name` in
-// `dir` when its process died between writing and renaming.
+// Removes the temporary files WriteFileAtomic or CreateNewFile left in `dir`
+// for the file `name` (a wildcard pattern too: "*.a") when its process died,
+// or the power failed, before they were renamed or removed.
 void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name);
 
 // The platform's own Env, alive for the whole process.

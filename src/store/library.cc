@@ -1,5 +1,8 @@
 #include "store/library.h"
 
+#include <string>
+#include <vector>
+
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
@@ -41,6 +44,39 @@ void SaveInBackground(SaveTarget target) {
   }
 }
 
+// True for a name of digits only, after a minus sign where `sign` allows one.
+bool IsNumberName(const std::string& name, size_t from, bool sign) {
+  if (sign && from < name.size() && name[from] == '-') ++from;
+  if (from >= name.size()) return false;
+  for (size_t i = from; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// The temporary files of writes that a killed host or a power cut stopped
+// short: beside the library's own files, the markers in the set folders, the
+// block files, and the history files in the numbered folders a<n> and the
+// shared files a<n>.oth beside them. Each lies in a folder of its own kind,
+// listed once.
+void RemoveLeftovers(Env* env, const LibraryPaths& p) {
+  for (const char* name : kOwnFiles) RemoveLeftoverTemps(env, p.store_dir, name + p.store_ext);
+  std::vector<DirEntry> entries;
+  if (env->ListFolder(p.store_dir, "*", &entries).ok()) {
+    for (const DirEntry& e : entries)
+      if (e.is_folder && IsNumberName(e.name, 0, /*sign=*/true))
+        RemoveLeftoverTemps(env, p.store_dir + kPathSep + e.name, "*.a");
+  }
+  const std::string userdata = p.host_dir + "USERDATA" + kPathSep;
+  RemoveLeftoverTemps(env, userdata + "block", "*.BLK");
+  const std::string history = userdata + "SelfData";
+  RemoveLeftoverTemps(env, history, "a*.oth");
+  if (env->ListFolder(history, "a*", &entries).ok()) {
+    for (const DirEntry& e : entries)
+      if (e.is_folder && IsNumberName(e.name, 1, /*sign=*/false))
+        RemoveLeftoverTemps(env, history + kPathSep + e.name, "*");
+  }
+}
+
 void Load() {
   auto* paths = new LibraryPaths;
   delete g_paths;
@@ -53,11 +89,12 @@ void Load() {
   }
   paths->host_dir = FolderOf(env->HostExePath());
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
-  // One level only: without USERDATA the folder stays missing and loading goes on.
-  if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
-  // A host killed while a file was being replaced left its temporary file.
-  for (const char* name : kOwnFiles)
-    RemoveLeftoverTemps(env, paths->store_dir, name + paths->store_ext);
+  // One level only: without USERDATA the folder stays missing and loading
+  // goes on. A folder made now has its entry synced at once (the first load
+  // only): every file synced into it later would be lost with it otherwise.
+  if (!env->FolderExists(paths->store_dir) && env->CreateFolder(paths->store_dir).ok())
+    env->SyncFiles({paths->store_dir});
+  RemoveLeftovers(env, *paths);
   LoadStores();
   LoadPool();
   OpenGates();

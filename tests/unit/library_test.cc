@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "exports/exports.h"
 #include "host/frame.h"
 #include "store/library.h"
 #include "test_env.h"
@@ -52,6 +53,52 @@ TEST_F(LoadTest, LoadingRemovesOnlyTheLibrarysOwnLeftoverTemporaries) {
   Load();
   for (const std::string& name : leftovers) EXPECT_FALSE(Exists(DataPath(name))) << name;
   for (const std::string& name : others) EXPECT_EQ(ReadAll(DataPath(name)), "keep") << name;
+}
+
+// A killed host or a power cut leaves the temporary files of the writes it
+// stopped beside the markers, the block files and the history files too.
+// The load removes them all, so that none outlives the next write of its
+// file; files of other names and folders of other kinds are left alone.
+TEST_F(LoadTest, LoadingRemovesLeftoverTemporariesOfEveryKindOfFile) {
+  const std::string block =
+      "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9"
+      "1.BLK";
+  Unload();
+  for (const char* dir :
+       {"USERDATA/KData/7", "USERDATA/KData/-3", "USERDATA/KData/notes", "USERDATA/block",
+        "USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/SelfData/b1"})
+    ::mkdir((host_ / dir).c_str(), 0777);
+  const std::vector<std::string> leftovers = {
+      "USERDATA/KData/7/SH600000.a.~12-3.tmp",
+      "USERDATA/KData/-3/SZ000001.a.~4-1.tmp",
+      block + ".~77-2.tmp",
+      "USERDATA/SelfData/a1.oth.~5-9.tmp",
+      "USERDATA/SelfData/a1/SH600000.dat.~5-8.tmp",
+      "USERDATA/SelfData/a1/600000.~5-7.tmp",
+  };
+  const std::vector<std::string> others = {
+      "USERDATA/KData/7/SH600000.a.tmp",             // no process and number
+      "USERDATA/KData/7/SH600000.a.~x1-2.tmp",       // not a number
+      "USERDATA/KData/notes/SH600000.a.~1-1.tmp",    // no set folder
+      "USERDATA/block/notes.~1-1.tmp",               // no block file
+      "USERDATA/SelfData/b1/SH600000.dat.~1-1.tmp",  // no history folder
+  };
+  for (const std::string& name : leftovers) WriteAll(host_ / name, "half");
+  for (const std::string& name : others) WriteAll(host_ / name, "keep");
+  Load();
+  for (const std::string& name : leftovers) EXPECT_FALSE(Exists(host_ / name)) << name;
+  for (const std::string& name : others) EXPECT_EQ(ReadAll(host_ / name), "keep") << name;
+  // The next writes of the files whose writes were stopped make them whole.
+  HostCall marker{"600000", {7, 1}};
+  HostCall added{"600000", {1, 1}};
+  HostCall saved{"600000", {1, 1.5f, 0, 1}};
+  EXPECT_EQ(marker.Run(KDIR), 1.0f);
+  EXPECT_EQ(added.Run(KBLK), 1.0f);
+  EXPECT_EQ(saved.Run(KSAVE), 1.0f);
+  EXPECT_EQ(Names(host_ / "USERDATA/KData/7"),
+            (std::vector<std::string>{"SH600000.a", "SH600000.a.tmp", "SH600000.a.~x1-2.tmp"}));
+  EXPECT_EQ(Names(host_ / "USERDATA/block").size(), 2u);  // the block file and notes.~1-1.tmp
+  EXPECT_EQ(Names(host_ / "USERDATA/SelfData/a1"), std::vector<std::string>{"SH600000.dat"});
 }
 
 TEST_F(LoadTest, PathsFollowTheHostAndTheLibraryName) {
