@@ -22,11 +22,23 @@ enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 constexpr char kMarkerPattern[] = "*.a";
 constexpr size_t kMarkerSize = 20;
 
-// Tests a folder, makes it (one level) when missing and tests it again.
+// Tests a folder, makes it (one level) when missing and tests it again. A
+// folder it made has its entry synced in the background with what goes into
+// it: a synced marker is no use in a folder the disk does not hold.
 bool EnsureFolder(Env* env, const std::string& path) {
   if (env->FolderExists(path)) return true;
-  env->CreateFolder(path);
+  if (env->CreateFolder(path).ok()) SyncLater(path);
   return env->FolderExists(path);
+}
+
+// An empty marker is what an older version left when the host died between
+// creating the marker and writing it, or what a power cut leaves of a marker
+// made just before it. The content is replaced whole, so that a crash now
+// leaves it empty or whole.
+bool MendEmptyMarker(Env* env, const std::string& marker, const std::string& content) {
+  FileStamp stamp;
+  if (!env->StampFile(marker, &stamp).ok() || stamp.size != 0) return false;
+  return env->WriteFileAtomic(marker, content, /*sync=*/false).ok();
 }
 
 // The last bar's price, bit for bit, then zero bytes.
@@ -60,15 +72,17 @@ void Kdir(const TFormulaCall& call, float& result) {
       result = env->FileExists(marker) ? 1.0f : 0.0f;
       return;
     case kRemove:
-      // A marker that cannot be removed is not reported.
+      // A marker that cannot be removed is not reported. The removal reaches
+      // the disk with the next sync of its folder.
       if (env->FileExists(marker)) {
-        env->RemoveFile(marker);
+        if (env->RemoveFile(marker).ok()) SyncLater(set_dir);
         result = 1.0f;
       }
       return;
     case kAdd: {
-      // Never overwrites: an existing marker (or anything of its name) answers
-      // 0, and so does a marker that cannot be written.
+      // Never overwrites a marker: an existing one (or anything of its name)
+      // answers 0, and so does a marker that cannot be written. Only an empty
+      // one is written whole.
       const std::string content = MarkerContent(bar);
       Status status;
       CreateResult made = env->CreateNewFile(marker, content, &status);
@@ -76,7 +90,8 @@ void Kdir(const TFormulaCall& call, float& result) {
           EnsureFolder(env, set_dir)) {
         made = env->CreateNewFile(marker, content, &status);
       }
-      if (made == CreateResult::kCreated) {
+      if (made == CreateResult::kCreated ||
+          (made == CreateResult::kExists && MendEmptyMarker(env, marker, content))) {
         SyncLater(marker);
         result = 1.0f;
       }
@@ -100,6 +115,7 @@ void Kdir(const TFormulaCall& call, float& result) {
   for (const DirEntry& e : entries) {
     if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name).ok()) ++removed;
   }
+  if (removed > 0) SyncLater(set_dir);
   result = static_cast<float>(removed);
 }
 

@@ -31,6 +31,9 @@ TEST_F(KdirTest, MarkersOfOneStock) {
     float op;
     float answer;
     bool marker_after;
+    // An empty marker before the step, as an older version left one when the
+    // host died between making it and writing it.
+    bool empty_before = false;
   } steps[] = {
       {"test before", 6, 0, false},
       {"remove without a marker", 0, 0, false},
@@ -39,11 +42,21 @@ TEST_F(KdirTest, MarkersOfOneStock) {
       {"test after adding", 6, 1, true},
       {"remove", 0, 1, false},
       {"test after removing", 6, 0, false},
+      {"test an empty marker", 6, 1, true, true},
+      {"add over an empty marker: written whole", 1, 1, true, true},
+      {"add again after mending", 1, 0, true},
+      {"remove an empty marker", 0, 1, false, true},
   };
+  const std::string marker = Set("7", "SH600000.a");
   for (const Step& s : steps) {
+    if (s.empty_before) WriteAll(marker, "");
     EXPECT_EQ(Dir(7, s.op), s.answer) << s.what;
-    EXPECT_EQ(Exists(Set("7", "SH600000.a")), s.marker_after) << s.what;
+    EXPECT_EQ(Exists(marker), s.marker_after) << s.what;
+    if (s.op == 1 && s.marker_after) {
+      EXPECT_EQ(ReadAll(marker).size(), 20u) << s.what;
+    }
   }
+  EXPECT_EQ(Names(Set("7")), std::vector<std::string>{}) << "no temporary file is left";
 }
 
 TEST_F(KdirTest, MarkerBytesAreThePriceThenZeros) {
