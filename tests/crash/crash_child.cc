@@ -44,22 +44,20 @@ void Free() {
 }
 
 // One call on a single bar, as a formula makes it.
-void Call(const char* name, const char* code, int32_t time, float price, int count, float a1,
-          float a2 = 0, float a3 = 0, float a4 = 0) {
-  auto fn = reinterpret_cast<ExportFn>(dlsym(g_library, name));
-  if (fn == nullptr) Die(std::string("no export ") + name);
+void Call(const crash::PlanCall& c) {
+  auto fn = reinterpret_cast<ExportFn>(dlsym(g_library, c.name));
+  if (fn == nullptr) Die(std::string("no export ") + c.name);
   TBar bar = {};
-  bar.Time = time;
-  bar.Price = price;
-  const float args[4] = {a1, a2, a3, a4};
+  bar.Time = c.time;
+  bar.Price = c.price;
   float result = 0;
   TFormulaCall call = {};
-  call.StockCode = code;
+  call.StockCode = c.code.c_str();
   call.BarCount = 1;
   call.Bars = &bar;
   call.ArgMark = -1;
   const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
-  for (int i = 0; i < count; ++i) *slots[i] = &args[i];
+  for (int i = 0; i < c.count; ++i) *slots[i] = &c.args[i];
   call.Results = &result;
   fn(&call);
 }
@@ -74,50 +72,14 @@ void SleepMs(int ms) {
 }
 
 void Take(const crash::Step& s, int64_t g, const char* library) {
-  using crash::Act;
-  const std::string stock = crash::StockCode(s.stock);
-  const char* code = stock.c_str();
-  const float v = crash::ValueOf(g);
-  const float n = static_cast<float>(s.number);
-  const int32_t now = crash::BarTimeOfDay(crash::DayOf(g));
-  switch (s.act) {
-    case Act::kSlot:
-      return Call("KMEM1", "", now, 10, 3, 1, n, v);
-    case Act::kKeyWrite:
-      return Call("KMEM2", code, now, 10, 3, 1, n, v);
-    case Act::kKeyDelete:
-      return Call("KMEM2", code, now, 10, 2, 3, n);
-    case Act::kTag:
-      return Call("KMEMBLK", code, now, 10, 2, 1, n);
-    case Act::kUntag:
-      return Call("KMEMBLK", code, now, 10, 2, 0, n);
-    case Act::kEnter:
-      return Call("KSTK", code, now, 10, 3, 1, 0, v);
-    case Act::kClearStock:
-      return Call("KSTK", code, now, 10, 2, 0, 1);
-    case Act::kHistory:
-      return Call("KSAVE", code, now, 10, 4, crash::kHistoryDir, crash::HistoryValueOf(g), 1, 1);
-    case Act::kLatest:
-      return Call("KSAVE", code, now, 10, 4, crash::kHistoryDir, crash::HistoryValueOf(g), 0, 1);
-    case Act::kBlockAdd:
-      return Call("KBLK", code, now, 10, 2, 1, crash::kBlock);
-    case Act::kBlockRemove:
-      return Call("KBLK", code, now, 10, 2, 0, crash::kBlock);
-    case Act::kBlockClear:
-      return Call("KBLK", code, now, 10, 2, 3, crash::kBlock);
-    case Act::kMarkerAdd:
-      return Call("KDIR", code, now, v, 2, n, 1);
-    case Act::kMarkerRemove:
-      return Call("KDIR", code, now, v, 2, n, 0);
-    case Act::kMarkerClear:
-      return Call("KDIR", code, now, v, 2, n, 3);
-    case Act::kReload:
-      Report(-g);
-      Free();
-      return Load(library);
-    case Act::kPause:
-      return SleepMs(s.number);
+  crash::PlanCall call;
+  if (crash::CallOf(s, g, &call)) return Call(call);
+  if (s.act == crash::Act::kReload) {
+    Report(-g);
+    Free();
+    return Load(library);
   }
+  if (s.act == crash::Act::kPause) SleepMs(s.number);
 }
 
 }  // namespace

@@ -125,5 +125,76 @@ inline Step PlanStep(uint32_t seed, int64_t g) {
   }
 }
 
+// The export call a host makes for a step: its name, the stock code, the
+// last bar's time and price, and the arguments present.
+struct PlanCall {
+  const char* name;
+  std::string code;
+  int32_t time;
+  float price;
+  int count;
+  float args[4];
+};
+
+// The call of step g; false for a step that is no call (a reload, a pause).
+inline bool CallOf(const Step& s, int64_t g, PlanCall* call) {
+  const std::string code = StockCode(s.stock);
+  const float v = ValueOf(g);
+  const float n = static_cast<float>(s.number);
+  const float history = HistoryValueOf(g);
+  const int32_t now = BarTimeOfDay(DayOf(g));
+  switch (s.act) {
+    case Act::kSlot:
+      *call = {"KMEM1", "", now, 10, 3, {1, n, v, 0}};
+      return true;
+    case Act::kKeyWrite:
+      *call = {"KMEM2", code, now, 10, 3, {1, n, v, 0}};
+      return true;
+    case Act::kKeyDelete:
+      *call = {"KMEM2", code, now, 10, 2, {3, n, 0, 0}};
+      return true;
+    case Act::kTag:
+      *call = {"KMEMBLK", code, now, 10, 2, {1, n, 0, 0}};
+      return true;
+    case Act::kUntag:
+      *call = {"KMEMBLK", code, now, 10, 2, {0, n, 0, 0}};
+      return true;
+    case Act::kEnter:
+      *call = {"KSTK", code, now, 10, 3, {1, 0, v, 0}};
+      return true;
+    case Act::kClearStock:
+      *call = {"KSTK", code, now, 10, 2, {0, 1, 0, 0}};
+      return true;
+    case Act::kHistory:
+      *call = {"KSAVE", code, now, 10, 4, {kHistoryDir, history, 1, 1}};
+      return true;
+    case Act::kLatest:
+      *call = {"KSAVE", code, now, 10, 4, {kHistoryDir, history, 0, 1}};
+      return true;
+    case Act::kBlockAdd:
+      *call = {"KBLK", code, now, 10, 2, {1, kBlock, 0, 0}};
+      return true;
+    case Act::kBlockRemove:
+      *call = {"KBLK", code, now, 10, 2, {0, kBlock, 0, 0}};
+      return true;
+    case Act::kBlockClear:
+      *call = {"KBLK", code, now, 10, 2, {3, kBlock, 0, 0}};
+      return true;
+    case Act::kMarkerAdd:
+      *call = {"KDIR", code, now, v, 2, {n, 1, 0, 0}};
+      return true;
+    case Act::kMarkerRemove:
+      *call = {"KDIR", code, now, v, 2, {n, 0, 0, 0}};
+      return true;
+    case Act::kMarkerClear:
+      *call = {"KDIR", code, now, v, 2, {n, 3, 0, 0}};
+      return true;
+    case Act::kReload:
+    case Act::kPause:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace crash
 }  // namespace kfx

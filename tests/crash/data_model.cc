@@ -134,9 +134,12 @@ std::vector<std::string> Model::Take(const Step& s, int64_t g) {
       block.clear();
       block_file = true;
       return {"block"};
-    case Act::kMarkerAdd:
-      markers[s.number - 1].emplace(market + ".a", MarkerContent(value));  // never replaces
+    case Act::kMarkerAdd: {
+      // Never replaces a marker, but mends one a power cut left empty.
+      std::string& content = markers[s.number - 1][market + ".a"];
+      if (content.empty()) content = MarkerContent(value);
       return {SetKey(s.number)};
+    }
     case Act::kMarkerRemove:
       markers[s.number - 1].erase(market + ".a");
       return {SetKey(s.number)};
