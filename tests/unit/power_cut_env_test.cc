@@ -42,7 +42,7 @@ struct Case {
 std::set<std::string> Outcomes(const Case& c, std::set<int>* temps) {
   std::set<std::string> seen;
   for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-    ScratchDir d;
+    ScratchDir d(MemoryFolder());
     WriteAll(d / "old", "old");
     ::mkdir((d / "dir").c_str(), 0777);
     PowerCutEnv env(DefaultEnv(), seed);
@@ -179,7 +179,7 @@ TEST(PowerCutEnv, AnUnsyncedRenameMayLeaveItsTemporaryFile) {
 }
 
 TEST(PowerCutEnv, NothingChangesWhileThePowerIsOff) {
-  ScratchDir d;
+  ScratchDir d(MemoryFolder());
   WriteAll(d / "old", "old");
   PowerCutEnv env(DefaultEnv(), 1);
   std::unique_ptr<UpdateFile> open;

@@ -14,8 +14,10 @@
 
 namespace kfx {
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kfx-test-XXXXXX").string();
+ScratchDir::ScratchDir() : ScratchDir(std::filesystem::temp_directory_path().string()) {}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+  std::string tmpl = (std::filesystem::path(parent) / "kfx-test-XXXXXX").string();
   char* made = ::mkdtemp(&tmpl[0]);
   EXPECT_NE(made, nullptr);
   path_ = tmpl;
@@ -24,6 +26,11 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string MemoryFolder() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                         : std::filesystem::temp_directory_path().string();
 }
 
 std::string ReadAll(const std::string& path) {

@@ -19,6 +19,8 @@ namespace kfx {
 class ScratchDir {
  public:
   ScratchDir();
+  // In `parent` instead of the system's temporary folder.
+  explicit ScratchDir(const std::string& parent);
   ~ScratchDir();
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
@@ -26,6 +28,11 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// A folder in memory where the machine has one, else the system's temporary
+// folder: for the scratch folders of tests whose disk is modelled, which
+// need not wait for a real one.
+std::string MemoryFolder();
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
