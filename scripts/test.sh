@@ -6,8 +6,9 @@
 # integration tests through the x86_64 DLL under Wine, a subset of them through
 # the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
 # leaves it out), one scenario through the three builds with every data file
-# compared, a short run of the benchmarks and of the fuzz targets, the release
-# archive and a check of the sources' layout; at the end, each phase's time.
+# compared, a short run of the benchmarks and of the fuzz targets, a minute of
+# the crash test (a host killed at random moments), the release archive and a
+# check of the sources' layout; at the end, each phase's time.
 # Benchmarks are built only in the native build, where they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,7 +75,7 @@ fi
 
 phase "native build: unit, integration, export checks and Wine" \
   native native -DCMAKE_BUILD_TYPE=Debug -DKFX_WINDOWS_BUILD_DIR="$root/build/x86_64" \
-  -DKFX_I686_BUILD_DIR="$root/build/i686" -DKFX_I686_RUNNER="$i686_runner"
+  -DKFX_I686_BUILD_DIR="$root/build/i686" -DKFX_I686_RUNNER="$i686_runner" -DKFX_CRASH_TEST=ON
 phase "AddressSanitizer and UndefinedBehaviorSanitizer build" \
   native asan -DCMAKE_BUILD_TYPE=Debug -DKFX_SANITIZE=address,undefined -DKFX_BUILD_BENCH=OFF
 
@@ -147,7 +148,7 @@ wine_scenario() {
 phase "one scenario through the native and the x86_64 build" wine_scenario
 
 # Last, so that its summary closes the run (before the times).
-phase "tests of the native build, and under Wine" \
+phase "tests of the native build (a minute of the crash test among them), and under Wine" \
   ctest --test-dir build/native --output-on-failure -j2 -LE i686
 if ((i686_failed)); then
   echo "the i686 build failed its tests (above)"

@@ -9,15 +9,14 @@
 //     a newer one, and nothing is lost across an unload);
 //   - the pool file: like a store, one of the states the steps since the last
 //     unload left.
+// Each marker is a file of its own: a kill in the middle of a KDIR clear
+// leaves any of the set's markers removed and the others as they were.
 // A run starts from the files the last one left, so a file never goes back
 // to an older state than the one seen after an earlier kill. Then the child
 // loads and unloads once more: that must rewrite every file as it was, and
-// (with --expect-temp-cleanup) leave no temporary file in the data folder.
-// A marker a kill cut short (made, not yet written) passes unless
-// --expect-whole-markers is given; both are counted either way.
+// leave no temporary file in any folder the library writes.
 //
-//   kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N]
-//                  [--expect-temp-cleanup] [--expect-whole-markers] [--keep]
+//   kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N] [--keep]
 // Exit status 0 when every check passed, 1 at the first failure (the host
 // folder is then kept and named), 2 for a bad command line.
 #include <fcntl.h>
@@ -53,8 +52,6 @@ struct Options {
   std::string library, child;
   int seconds = 45;
   uint32_t seed = 0;
-  bool expect_temp_cleanup = false;
-  bool expect_whole_markers = false;
   bool keep = false;
 };
 
@@ -62,9 +59,7 @@ struct Figures {
   int kills = 0, aimed_unload = 0, aimed_write = 0, checks = 0;
   int64_t steps = 0;
   int kills_in_write = 0;              // a temporary file was left
-  int temp_after_load = 0;             // ... and still in the data folder after the next load
-  int temp_elsewhere = 0;              // ... or in another folder after the next load
-  int cut_markers = 0;                 // markers a kill left without their content
+  int part_cleared = 0;                // a set that a kill left partly cleared
   int partial_records = 0;             // history files ending in a partial record, after a kill
   std::map<std::string, int> ahead;    // a file held a newer state than at the run's start
   std::map<std::string, int> temp_of;  // temporary files left by kills, by the file written
@@ -85,8 +80,8 @@ std::string TempOf(const std::string& temp) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N]\n"
-               "                      [--expect-temp-cleanup] [--expect-whole-markers] [--keep]\n");
+               "usage: kfx_crash_test --library=PATH --child=PATH [--seconds=N] [--seed=N] "
+               "[--keep]\n");
   std::exit(2);
 }
 
@@ -107,10 +102,6 @@ Options Parse(int argc, char** argv) {
       o.seconds = std::atoi(v);
     } else if (const char* v = value("--seed=")) {
       o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
-    } else if (a == "--expect-temp-cleanup") {
-      o.expect_temp_cleanup = true;
-    } else if (a == "--expect-whole-markers") {
-      o.expect_whole_markers = true;
     } else if (a == "--keep") {
       o.keep = true;
     } else {
@@ -245,7 +236,7 @@ class CrashTest {
   explicit CrashTest(const Options& o)
       : o_(o),
         rng_(o.seed),
-        data_(MakeHostFolder(o), o.expect_whole_markers),
+        data_(MakeHostFolder(o), /*whole_markers=*/true),
         data_watch_({data_.DataFolder()}),
         all_watch_({data_.DataFolder(), data_.DataFolder() + "/1", data_.DataFolder() + "/2",
                     data_.root() + "/USERDATA/SelfData/a1", data_.root() + "/USERDATA/block"}) {}
@@ -327,15 +318,11 @@ class CrashTest {
     std::map<std::string, std::string> before;
     for (const FileKey& f : AllFiles()) before[f.name] = data_.State(f.name);
     if (!LoadOnce()) return -1;
-    const std::vector<std::string> temps = data_.TempFiles(true);
+    const std::vector<std::string> temps = data_.TempFiles(false);
     if (!temps.empty()) {
-      ++figures_.temp_after_load;
-      if (o_.expect_temp_cleanup) {
-        Fail("after the next load, still " + temps.front());
-        return -1;
-      }
+      Fail("after the next load, still " + temps.front());
+      return -1;
     }
-    if (data_.TempFiles(false).size() > temps.size()) ++figures_.temp_elsewhere;
     for (const FileKey& f : AllFiles()) {
       std::string expected = before[f.name];
       if (f.name == "KStock" && expected == "-") expected = "+";  // an empty table is written
@@ -344,7 +331,6 @@ class CrashTest {
         return -1;
       }
     }
-    data_.RemoveTempFiles();
     return done;
   }
 
@@ -359,14 +345,14 @@ class CrashTest {
       allowed[f.name] = {hash(start_states.at(f.name))};
       kinds[f.name] = f.kind;
     }
+    std::map<std::string, std::map<std::string, std::string>> clearing;  // set key -> its markers
     Model m = start;
     for (int64_t g = first; g <= done + 1; ++g) {
       const Step step = PlanStep(o_.seed, g);
       const bool finished = g <= done;
-      const bool new_marker = step.act == Act::kMarkerAdd &&
-                              m.markers[step.number - 1].count(MarketCode(step.stock) + ".a") == 0;
+      if (!finished && step.act == Act::kMarkerClear)
+        clearing["set " + std::to_string(step.number)] = m.markers[step.number - 1];
       std::vector<std::string> changed = m.Take(step, g);
-      if (new_marker && !finished) CutMarker(m, step, &allowed);
       if (step.act == Act::kReload) {
         // The unload writes every store and the pool.
         for (const FileKey& f : AllFiles()) {
@@ -384,7 +370,7 @@ class CrashTest {
     for (const FileKey& f : AllFiles()) {
       const std::string state = data_.State(f.name);
       ++figures_.checks;
-      if (allowed[f.name].count(hash(state)) == 0) {
+      if (allowed[f.name].count(hash(state)) == 0 && !PartCleared(f.name, clearing)) {
         return Fail(f.name + " holds a state the steps do not allow (" +
                     std::to_string(state.size()) + " bytes; " +
                     std::to_string(allowed[f.name].size()) + " states allowed)");
@@ -395,23 +381,19 @@ class CrashTest {
     return true;
   }
 
-  // The marker the step in flight makes may be cut short: made, and killed
-  // before its content was written. Allows any start of its content, and
-  // counts a cut one.
-  void CutMarker(const Model& m, const Step& step,
-                 std::map<std::string, std::unordered_set<size_t>>* allowed) {
-    const std::string key = "set " + std::to_string(step.number);
-    const std::string name = MarketCode(step.stock) + ".a";
-    Model cut = m;
-    std::string& content = cut.markers[step.number - 1][name];
-    const std::string whole = content;
-    const std::string found = data_.State(key);
-    for (size_t n = 0; n < whole.size(); ++n) {
-      content = whole.substr(0, n);
-      const std::string state = cut.State(key);
-      if (!o_.expect_whole_markers) (*allowed)[key].insert(std::hash<std::string>{}(state));
-      if (found == state) ++figures_.cut_markers;
+  // A clear in flight removes the set's markers one by one: any of them may
+  // be gone, the others as they were.
+  bool PartCleared(const std::string& key,
+                   const std::map<std::string, std::map<std::string, std::string>>& clearing) {
+    auto markers = clearing.find(key);
+    if (markers == clearing.end()) return false;
+    const Model found = data_.ReadModel();
+    for (const auto& [name, content] : found.markers[std::stoi(key.substr(4)) - 1]) {
+      auto was = markers->second.find(name);
+      if (was == markers->second.end() || was->second != content) return false;
     }
+    ++figures_.part_cleared;
+    return true;
   }
 
   bool CheckForm(const std::string& when) {
@@ -449,12 +431,8 @@ class CrashTest {
         "%d file checks\n",
         f.kills, f.aimed_unload, f.aimed_write, static_cast<long long>(f.steps), f.checks);
     std::printf("kills inside a write (a temporary file left): %d\n", f.kills_in_write);
-    std::printf(
-        "of them, temporary files still there after the next load: %d in the data folder, "
-        "%d elsewhere\n",
-        f.temp_after_load, f.temp_elsewhere);
     std::printf("history files ending in a partial record after a kill: %d\n", f.partial_records);
-    std::printf("markers cut short by a kill (made, not yet written): %d\n", f.cut_markers);
+    std::printf("sets a kill left partly cleared: %d\n", f.part_cleared);
     std::printf("temporary files left by kills, by the file written:");
     for (const auto& [name, count] : f.temp_of) std::printf(" %s %d,", name.c_str(), count);
     std::printf("\n");
