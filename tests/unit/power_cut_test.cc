@@ -366,6 +366,7 @@ class PowerCutRun {
 };
 
 constexpr uint32_t kFocusedSeeds = 16;
+constexpr uint32_t kNever = 3600 * 1000;  // a save delay no test waits out
 
 // The data folder the first load makes, and the stores the unload syncs
 // into it: no cut takes them away.
@@ -466,6 +467,7 @@ TEST(PowerCutTest, AFileReplacedJustBeforeACutIsTheOldOneOrTheNew) {
       c.before(host);
       JoinSavers();
       old_content = ReadAll(host.dir / c.file);
+      SetSaveDelays(kNever, kNever);  // the edit is not synced before the cut
       c.edit(host);
       new_content = ReadAll(host.dir / c.file);
       host.Cut();
