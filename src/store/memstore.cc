@@ -179,12 +179,14 @@ void LoadStores() {
     MutexLock l(&s->lock);
     if (s->list != nullptr) continue;
     std::vector<std::string> lines;
-    const std::string path = StoreFilePath(s->kind);
-    if (env->FileExists(path)) {
-      std::string data;
-      const Status read = env->ReadFile(path, &data);
-      if (!read.ok()) Fail("store file unreadable", read);
+    // Only a missing file reads as an empty store: anything else of its name
+    // (a folder too) that cannot be read keeps it from being overwritten.
+    std::string data;
+    const Status read = env->ReadFile(StoreFilePath(s->kind), &data);
+    if (read.ok()) {
       lines = SplitStoreText(data);
+    } else if (!read.IsNotFound()) {
+      Fail("store file unreadable", read);
     }
     if (s->kind == kMemData1 && lines.size() < kMemData1Lines) lines.resize(kMemData1Lines);
     s->list = MakeStoreList(s->kind, std::move(lines));

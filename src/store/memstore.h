@@ -59,8 +59,9 @@ class LockedStore {
 
 // Load step: creates each absent list and fills it from its file, in the
 // order KMEMBLK, KMEMDATA1, KMEMDATA2; KMEMDATA1 gets at least 2000 lines.
-// Fails at a file that exists but cannot be read: that store and the later
-// ones stay without a list, so their calls fail and their files are kept.
+// Fails at a file that exists but cannot be read, or at a folder or anything
+// else of its name: that store and the later ones stay without a list, so
+// their calls fail and their files are kept.
 void LoadStores();
 // Load step: sets the change counters to 0 and lets the stores' changes be
 // saved in the background.

@@ -36,8 +36,9 @@ Status WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
   const std::string path = StoreFile("KStock");
   // A pool file that failed to load, or that loading never reached, would be
-  // replaced by a table without its entries.
-  if (!g_pool_read && env->FileExists(path)) return Status::OK();
+  // replaced by a table without its entries; so would whatever else of its
+  // name a load could not read.
+  if (!g_pool_read && (env->FileExists(path) || env->FolderExists(path))) return Status::OK();
   return env->WriteFileAtomic(path, block);
 }
 
@@ -56,13 +57,12 @@ void LoadPool() {
   g_pool_read = false;
   ClearPool();
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
-  if (!env->FileExists(path)) {
+  std::string data;
+  const Status read = env->ReadFile(StoreFile("KStock"), &data);
+  if (read.IsNotFound()) {
     g_pool_read = true;
     return;
   }
-  std::string data;
-  const Status read = env->ReadFile(path, &data);
   if (!read.ok()) Fail("pool file cannot be read", read);
   // Records past the last entry are ignored. A partial last record fills the
   // start of its entry; the rest stays as cleared.
