@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/frame.h"
+#include "platform/status.h"
 #include "store/store_list.h"
 
 namespace kfx {
@@ -84,8 +85,8 @@ std::string StoreFilePath(StoreKind kind);
 
 // Writes a store's text to its file unless a save of a newer snapshot
 // (higher `snapshot`) is there already. Saves of one store are written one
-// at a time. False when the file could not be written.
-bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
+// at a time. An error when the file could not be written.
+Status WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
 
 // A store's state, for tests and benchmarks.
 struct StoreState {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "store/library.h"
 #include "store/pool.h"
@@ -105,7 +106,8 @@ void SavePoolInBackground() {
   }
   // The unload writes the newest table itself.
   if (SavingStopped()) return;
-  WritePoolFile(block);
+  const Status written = WritePoolFile(block);
+  if (!written.ok()) Log("background save of the pool failed", written);
 }
 
 void SavePoolAtProcessEnd() {
@@ -117,7 +119,8 @@ void SavePoolAtProcessEnd() {
     } catch (...) {
       // The dump is for reading only; the pool file matters more.
     }
-    WritePoolFile(TableBytes());
+    const Status written = WritePoolFile(TableBytes());
+    if (!written.ok()) Log("process exit: the pool not saved", written);
   }
   if (locked) mu.Unlock();
 }
