@@ -8,6 +8,7 @@
 #include "functions/functions.h"
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "store/library.h"
@@ -25,8 +26,10 @@ constexpr size_t kMarkerSize = 20;
 // Tests a folder, makes it (one level) when missing and tests it again.
 bool EnsureFolder(Env* env, const std::string& path) {
   if (env->FolderExists(path)) return true;
-  env->CreateFolder(path);
-  return env->FolderExists(path);
+  const Status made = env->CreateFolder(path);
+  if (env->FolderExists(path)) return true;  // made, or by someone else meanwhile
+  Log("KDIR answered 0: a folder cannot be made", made);
+  return false;
 }
 
 // The last bar's price, bit for bit, then zero bytes.
@@ -62,7 +65,8 @@ void Kdir(const TFormulaCall& call, float& result) {
     case kRemove:
       // A marker that cannot be removed is not reported.
       if (env->FileExists(marker)) {
-        env->RemoveFile(marker);
+        const Status removed = env->RemoveFile(marker);
+        if (!removed.ok()) Log("KDIR: a marker cannot be removed", removed);
         result = 1.0f;
       }
       return;
@@ -79,6 +83,8 @@ void Kdir(const TFormulaCall& call, float& result) {
       if (made == CreateResult::kCreated) {
         SyncLater(marker);
         result = 1.0f;
+      } else if (made == CreateResult::kFailed) {
+        Log("KDIR answered 0: a marker cannot be made", status);
       }
       return;
     }
@@ -98,7 +104,13 @@ void Kdir(const TFormulaCall& call, float& result) {
   }
   size_t removed = 0;
   for (const DirEntry& e : entries) {
-    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name).ok()) ++removed;
+    if (e.is_folder) continue;
+    const Status s = env->RemoveFile(set_dir + kPathSep + e.name);
+    if (s.ok()) {
+      ++removed;
+    } else {
+      Log("KDIR: a marker cannot be removed", s);
+    }
   }
   result = static_cast<float>(removed);
 }

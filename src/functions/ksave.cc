@@ -41,12 +41,12 @@ std::string HistoryFileName(const std::string& code, int32_t selector) {
   return name;
 }
 
-// Reads the file at path; false when there is none. A file that exists but
-// cannot be read fails the call.
+// Reads the file at path; false when there is none. Anything else of its
+// name that cannot be read, a folder too, fails the call.
 bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
   const Status read = env->ReadFile(path, data);
   if (read.ok()) return true;
-  if (env->FileExists(path)) Fail("cannot read the history file", read);
+  if (!read.IsNotFound()) Fail("cannot read the history file", read);
   return false;
 }
 

@@ -1,7 +1,10 @@
 #include "store/library.h"
 
+#include <exception>
 #include "host/codes.h"
+
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "store/memstore.h"
@@ -42,6 +45,7 @@ void SaveInBackground(SaveTarget target) {
 }
 
 void Load() {
+  StartLog();
   auto* paths = new LibraryPaths;
   delete g_paths;
   g_paths = paths;
@@ -53,8 +57,17 @@ void Load() {
   }
   paths->host_dir = FolderOf(env->HostExePath());
   paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
+  Log("loaded: data folder " + paths->store_dir + ", data file extension " + paths->store_ext);
   // One level only: without USERDATA the folder stays missing and loading goes on.
-  if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
+  if (!env->FolderExists(paths->store_dir)) {
+    const Status made = env->CreateFolder(paths->store_dir);
+    if (!made.ok() && !env->FolderExists(paths->host_dir + "USERDATA")) {
+      Log("no folder USERDATA in " + paths->host_dir +
+          ": nothing is kept on disk in this run (the folder must be made outside the library)");
+    } else if (!made.ok()) {
+      Log("the data folder cannot be made: nothing is kept on disk in this run", made);
+    }
+  }
   // A host killed while a file was being replaced left its temporary file.
   for (const char* name : kOwnFiles)
     RemoveLeftoverTemps(env, paths->store_dir, name + paths->store_ext);
@@ -99,19 +112,27 @@ std::string StoreExtFor(const std::string& module_path) {
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(GetEnv(), path)); }
 
 void LibraryEvent(int32_t reason, bool process_ending) {
-  // Loading and unloading never report a failure to the host.
+  // Loading and unloading never report a failure to the host; the log tells it.
   if (reason == 1) {
     try {
       Load();
+    } catch (const std::exception& e) {
+      Log(std::string("loading stopped, the steps after this one were not done: ") + e.what());
     } catch (...) {
+      Log("loading stopped: unknown failure");
     }
   }
   if (reason == 0) {
+    if (process_ending) LogAtProcessEnd();
     try {
       Unload(process_ending);
+    } catch (const std::exception& e) {
+      Log(std::string("unload: ") + e.what());
     } catch (...) {
+      Log("unload: unknown failure");
     }
     Release();
+    StopLog();
   }
 }
 

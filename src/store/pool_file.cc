@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "store/library.h"
 #include "store/pool.h"
@@ -36,8 +37,9 @@ Status WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
   const std::string path = StoreFile("KStock");
   // A pool file that failed to load, or that loading never reached, would be
-  // replaced by a table without its entries.
-  if (!g_pool_read && env->FileExists(path)) return Status::OK();
+  // replaced by a table without its entries; so would whatever else of its
+  // name a load could not read.
+  if (!g_pool_read && (env->FileExists(path) || env->FolderExists(path))) return Status::OK();
   return env->WriteFileAtomic(path, block);
 }
 
@@ -56,13 +58,12 @@ void LoadPool() {
   g_pool_read = false;
   ClearPool();
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
-  if (!env->FileExists(path)) {
+  std::string data;
+  const Status read = env->ReadFile(StoreFile("KStock"), &data);
+  if (read.IsNotFound()) {
     g_pool_read = true;
     return;
   }
-  std::string data;
-  const Status read = env->ReadFile(path, &data);
   if (!read.ok()) Fail("pool file cannot be read", read);
   // Records past the last entry are ignored. A partial last record fills the
   // start of its entry; the rest stays as cleared.
@@ -105,7 +106,8 @@ void SavePoolInBackground() {
   }
   // The unload writes the newest table itself.
   if (SavingStopped()) return;
-  WritePoolFile(block);
+  const Status written = WritePoolFile(block);
+  if (!written.ok()) Log("background save of the pool failed", written);
 }
 
 void SavePoolAtProcessEnd() {
@@ -117,7 +119,8 @@ void SavePoolAtProcessEnd() {
     } catch (...) {
       // The dump is for reading only; the pool file matters more.
     }
-    WritePoolFile(TableBytes());
+    const Status written = WritePoolFile(TableBytes());
+    if (!written.ok()) Log("process exit: the pool not saved", written);
   }
   if (locked) mu.Unlock();
 }

@@ -9,7 +9,8 @@
 namespace kfx {
 
 // Clears the pool and, when the pool file exists, fills it from the file and
-// writes the load dump. Fails when the file cannot be read or the dump written.
+// writes the load dump. Fails when the file cannot be read (a folder of its
+// name cannot) or the dump written.
 void LoadPool();
 // Writes the unload dump, then the pool file. A pool file that exists but was
 // never read into memory is left as it is. Fails when a write fails.
