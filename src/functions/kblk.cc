@@ -91,7 +91,11 @@ void Kblk(const TFormulaCall& call, float& result) {
       text = RemoveAll(text, code);
       break;
     case kAdd:
-      if (text.find(code) == std::string::npos) text += code;
+      // After an entry the file had cut short, the code takes an entry of
+      // its own rather than the cut entry's rest, where the host would not
+      // see it.
+      if (text.find(code) == std::string::npos)
+        text = PadBlockText(CleanBlockText(std::move(text))) + code;
       break;
     case kClear:
       text.clear();
