@@ -67,28 +67,46 @@ void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& reco
   if (!file->WriteEnd(offset, FormatHistory({record}))) Fail("cannot write the history file");
 }
 
+// The last record the file's counted part (CountedBytes) ends with, read
+// from its tail; *end is set past it. False when the file counts no record.
+bool LastRecord(UpdateFile* file, HistoryRecord* last, uint64_t* end) {
+  // Blank records at the end are few; the tail is read a block at a time.
+  constexpr uint64_t kTail = 512 * kHistoryRecordSize;
+  const uint64_t size = file->Size();
+  uint64_t whole = size - size % kHistoryRecordSize;
+  std::string bytes;
+  while (whole > 0) {
+    const uint64_t start = whole > kTail ? whole - kTail : 0;
+    if (!file->ReadAt(start, static_cast<size_t>(whole - start), &bytes))
+      Fail("cannot read the history file");
+    const size_t counted = CountedBytes(bytes);
+    if (counted > 0) {
+      *last = ParseHistory(bytes.substr(counted - kHistoryRecordSize))[0];
+      *end = start + counted;
+      return true;
+    }
+    whole = start;
+  }
+  *end = 0;
+  return false;
+}
+
 // History mode on an existing file: one record per day, days increasing. The
 // same day rewrites the last record's value in place, a later day appends a
-// record, an earlier day changes nothing. Only whole records count: a record
-// cut short by a crash is overwritten or cut off.
+// record, an earlier day changes nothing. Only the counted records count: a
+// record cut short by a crash, or blank records a power cut left, are
+// overwritten or cut off. A last record whose stamp names no day counts as
+// older than any day, so the file goes on after it and loses nothing.
 void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
-  const uint64_t size = file->Size();
-  const uint64_t whole = size - size % kHistoryRecordSize;
-  if (whole == 0) {
-    WriteRecordEnd(file, 0, today);
-    return;
-  }
-  std::string bytes;
-  if (!file->ReadAt(whole - kHistoryRecordSize, kHistoryRecordSize, &bytes))
-    Fail("cannot read the history file");
-  HistoryRecord last = ParseHistory(bytes)[0];
-  const double last_day = StampDay(last.stamp);
-  if (day == last_day) {
+  HistoryRecord last;
+  uint64_t end;
+  double last_day;
+  if (!LastRecord(file, &last, &end) || !StampDay(last.stamp, &last_day) || day > last_day) {
+    WriteRecordEnd(file, end, today);
+  } else if (day == last_day) {
     last.value_bits = today.value_bits;  // the stamp stays
-    WriteRecordEnd(file, whole - kHistoryRecordSize, last);
-  } else if (day > last_day) {
-    WriteRecordEnd(file, whole, today);
-  } else if (whole != size && !file->WriteEnd(whole, std::string())) {
+    WriteRecordEnd(file, end - kHistoryRecordSize, last);
+  } else if (end != file->Size() && !file->WriteEnd(end, std::string())) {
     Fail("cannot write the history file");
   }
 }
