@@ -14,9 +14,6 @@
 
 namespace kfxtool {
 
-const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA1", "KMEM2",
-                                      "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
-
 #ifdef _WIN32
 namespace {
 

@@ -11,9 +11,6 @@ namespace kfxtool {
 
 using ExportFn = int32_t(KFX_CALL*)(const kfx::TFormulaCall*);
 
-// The ten export names in ordinal order.
-extern const char* const kExportNames[10];
-
 // A loaded copy of the library; unloads when destroyed. On Windows a thread
 // the library started may keep it loaded after FreeLibrary until the thread
 // ends; like a host that is closed some time after its last formula ran, the

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/export_list.h"
 #include "kfx/bars.h"
 #include "kfx/console.h"
 #include "kfx/host.h"
@@ -31,7 +32,9 @@
 namespace kfxtool {
 namespace {
 
-std::vector<std::string> ExportList() { return {std::begin(kExportNames), std::end(kExportNames)}; }
+std::vector<std::string> ExportList() {
+  return {std::begin(kfx::kExportNames), std::end(kfx::kExportNames)};
+}
 
 // The most bars `call` gives a stock, one a day: 20,000 days reach back 54
 // years, further than any stock's daily history on the host, and a slip of
