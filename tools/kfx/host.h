@@ -84,9 +84,6 @@ struct CallSpec {
   int32_t arg_mark = -1;
 };
 
-// Bar time stamp of a local (UTC+8) date and time.
-int32_t LocalStamp(int year, int month, int day, int seconds_of_day);
-
 struct CallResult {
   int32_t returned;
   float answer;  // the last element of the result array
