@@ -9,6 +9,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
-constexpr char kMarkerPattern[] = "*.a";
 constexpr size_t kMarkerSize = 20;
 
 // Tests a folder, makes it (one level) when missing and tests it again.
@@ -42,12 +42,12 @@ void Kdir(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg2);
   const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
-  const std::string marker_name = CallMarketCode(call) + ".a";
+  const std::string market = CallMarketCode(call);
 
   Env* env = GetEnv();
   const std::string& store_dir = Paths().store_dir;
-  const std::string set_dir = store_dir + kPathSep + std::to_string(set);
-  const std::string marker = set_dir + kPathSep + marker_name;
+  const std::string set_dir = SetFolder(store_dir, set);
+  const std::string marker = MarkerFile(set_dir, market);
 
   // A marker is looked at, removed or made straight away: where it exists,
   // so do its folders. Only a marker that must be written, and the other
@@ -94,7 +94,7 @@ void Kdir(const TFormulaCall& call, float& result) {
   }
   size_t removed = 0;
   for (const DirEntry& e : entries) {
-    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name)) ++removed;
+    if (!e.is_folder && env->RemoveFile(PathIn(set_dir, e.name))) ++removed;
   }
   result = static_cast<float>(removed);
 }

@@ -11,6 +11,7 @@
 #include "host/frame.h"
 #include "host/times.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -128,10 +129,9 @@ void Ksave(const TFormulaCall& call, float& result) {
   // The folder's own file is tried first, the folder looked at only when
   // that file is missing.
   const std::string name = HistoryFileName(CallStockCode(call), selector);
-  const std::string folder = Paths().host_dir + "USERDATA" + kPathSep + "SelfData" + kPathSep +
-                             "a" + std::to_string(RoundArg(folder_arg));
-  const std::string own_file = folder + kPathSep + name;
-  const std::string shared_file = folder + ".oth";
+  const std::string folder = HistoryFolder(Paths().host_dir, RoundArg(folder_arg));
+  const std::string own_file = PathIn(folder, name);
+  const std::string shared_file = SharedHistoryFile(folder);
   const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
   const HistoryRecord today{DayStamp(day), value_bits};
   Env* env = GetEnv();

@@ -3,6 +3,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
 #include "store/saver.h"
@@ -12,8 +13,8 @@ namespace kfx {
 namespace {
 
 // The files the library keeps in its data folder, less StoreExt.
-const char* const kOwnFiles[] = {"KMEMBLK", "KMEMDATA1", "KMEMDATA2",
-                                 "KStock",  "KStock1",   "KStock2"};
+const char* const kOwnFiles[] = {kTagStoreName, kSlotStoreName, kValueStoreName,
+                                 kPoolFileName, kLoadDumpName,  kUnloadDumpName};
 
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
@@ -86,7 +87,7 @@ void Load() {
     paths->store_ext = ".txt";
   }
   paths->host_dir = FolderOf(env->HostExePath());
-  paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
+  paths->store_dir = StoreDirOf(paths->host_dir);
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) env->CreateFolder(paths->store_dir);
   // A host killed while a file was being replaced left its temporary file.
@@ -156,7 +157,7 @@ const LibraryPaths& Paths() {
 
 std::string StoreFile(const std::string& name) {
   const LibraryPaths& p = Paths();
-  return p.store_dir + kPathSep + name + p.store_ext;
+  return StoreFileIn(p.store_dir, name, p.store_ext);
 }
 
 }  // namespace kfx

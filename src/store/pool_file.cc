@@ -7,6 +7,7 @@
 
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/pool.h"
 #include "store/saver.h"
@@ -34,7 +35,7 @@ std::atomic<bool> g_saver_inside{false};
 // Writes the table to the pool file, unless it exists and was never read.
 bool WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
+  const std::string path = StoreFile(kPoolFileName);
   // A pool file that failed to load, or that loading never reached, would be
   // replaced by a table without its entries.
   if (!g_pool_read && env->FileExists(path)) return true;
@@ -56,7 +57,7 @@ void LoadPool() {
   g_pool_read = false;
   ClearPool();
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
+  const std::string path = StoreFile(kPoolFileName);
   if (!env->FileExists(path)) {
     g_pool_read = true;
     return;
@@ -76,11 +77,11 @@ void LoadPool() {
   }
   RebuildPoolIndex();
   g_pool_read = true;
-  WritePoolDump(StoreFile("KStock1"));
+  WritePoolDump(StoreFile(kLoadDumpName));
 }
 
 void SavePool() {
-  WritePoolDump(StoreFile("KStock2"));
+  WritePoolDump(StoreFile(kUnloadDumpName));
   if (!WritePoolFile(TableBytes())) Fail("pool file cannot be written");
 }
 
@@ -111,7 +112,7 @@ void SavePoolAtProcessEnd() {
   const bool locked = mu.TryLock();
   if (locked || g_saver_inside.load()) {
     try {
-      WritePoolDump(StoreFile("KStock2"));
+      WritePoolDump(StoreFile(kUnloadDumpName));
     } catch (...) {
       // The dump is for reading only; the pool file matters more.
     }
