@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks a built library's export table (and, for the DLL, its imports)
-# against the table the host looks the functions up by: these ten names,
-# in ordinal order, and nothing else.
+# against the table the host looks the functions up by: the names of the
+# export list (src/exports/export_list.h), in ordinal order, and nothing else.
 #   check-exports.sh LIBRARY
 set -euo pipefail
 lib=$1
-names=(KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 KMEMBLK KDIR KBLK KSAVE)
+list=$(dirname "$0")/../src/exports/export_list.h
+mapfile -t names < <(sed -nE 's/^ *X\(([A-Z0-9]+),.*/\1/p' "$list")
+if [[ ${#names[@]} == 0 ]]; then echo "no exports found in $list"; exit 1; fi
 fail=0
 
 if [[ $lib == *.dll ]]; then

@@ -39,14 +39,19 @@ std::string ScanBlockText(const std::string& bytes) {
   return text;
 }
 
+std::string PadBlockText(std::string text) {
+  const size_t rest = text.size() % kCodeSize;
+  if (rest != 0) text.append(kCodeSize - rest, '\0');
+  return text;
+}
+
 std::string FormatBlockFile(const std::string& text) {
+  const std::string whole = PadBlockText(text);
   std::string out(kHeader, kHeaderSize);
-  if (text.size() < kCodeSize) return out;
-  out.reserve(kHeaderSize + text.size() / kCodeSize * (kCodeSize + kPadSize) + kCodeSize);
-  for (size_t i = 0; i < text.size(); i += kCodeSize) {
-    const std::string group = text.substr(i, kCodeSize);
-    out += group;
-    if (group.size() == kCodeSize) out.append(kPadSize, '\0');
+  out.reserve(kHeaderSize + whole.size() / kCodeSize * (kCodeSize + kPadSize));
+  for (size_t i = 0; i < whole.size(); i += kCodeSize) {
+    out.append(whole, i, kCodeSize);
+    out.append(kPadSize, '\0');
   }
   return out;
 }

@@ -16,10 +16,15 @@ namespace kfx {
 // letter and the six bytes after it. Anything else is passed over.
 std::string ScanBlockText(const std::string& bytes);
 
-// The bytes of a block file for a text of joined codes: the header, then the
-// text with four zero bytes after every eighth character. A trailing group of
-// fewer than eight characters gets no zero bytes; a text shorter than eight
-// characters leaves the header alone.
+// The text with a last group of fewer than eight characters (an entry the
+// file had cut short) filled up with zero bytes: its bytes stay, and a code
+// appended after it starts an entry of its own.
+std::string PadBlockText(std::string text);
+
+// The bytes of a block file for a text of joined codes: the header, then
+// whole 12-byte entries, each eight characters of the text and four zero
+// bytes; a last group of fewer than eight characters is padded as
+// PadBlockText does, so the host finds every entry in its place.
 std::string FormatBlockFile(const std::string& text);
 
 // The text the operations work on: every blank removed wherever it stands,

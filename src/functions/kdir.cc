@@ -11,6 +11,7 @@
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
-constexpr char kMarkerPattern[] = "*.a";
 constexpr size_t kMarkerSize = 20;
 
 // Tests a folder, makes it (one level) when missing and tests it again.
@@ -46,13 +46,14 @@ void Kdir(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg2);
   const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
-  const std::string marker_name = CallMarketCode(call) + ".a";
-  if (!IsPortableFileName(GetEnv(), marker_name)) Fail("stock code cannot be a file name");
+  const std::string market = CallMarketCode(call);
 
   Env* env = GetEnv();
   const std::string& store_dir = Paths().store_dir;
-  const std::string set_dir = store_dir + kPathSep + std::to_string(set);
-  const std::string marker = set_dir + kPathSep + marker_name;
+  const std::string set_dir = SetFolder(store_dir, set);
+  const std::string marker = MarkerFile(set_dir, market);
+  if (!IsPortableFileName(env, marker.substr(NameStart(env, marker))))
+    Fail("stock code cannot be a file name");
 
   // A marker is looked at, removed or made straight away: where it exists,
   // so do its folders. Only a marker that must be written, and the other
@@ -105,7 +106,7 @@ void Kdir(const TFormulaCall& call, float& result) {
   size_t removed = 0;
   for (const DirEntry& e : entries) {
     if (e.is_folder) continue;
-    const Status s = env->RemoveFile(set_dir + kPathSep + e.name);
+    const Status s = env->RemoveFile(PathIn(set_dir, e.name));
     if (s.ok()) {
       ++removed;
     } else {

@@ -1,12 +1,13 @@
 #include "store/library.h"
 
 #include <exception>
-#include "host/codes.h"
 
+#include "host/codes.h"
 #include "host/frame.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_paths.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
 #include "store/saver.h"
@@ -16,8 +17,8 @@ namespace kfx {
 namespace {
 
 // The files the library keeps in its data folder, less StoreExt.
-const char* const kOwnFiles[] = {"KMEMBLK", "KMEMDATA1", "KMEMDATA2",
-                                 "KStock",  "KStock1",   "KStock2"};
+const char* const kOwnFiles[] = {kTagStoreName, kSlotStoreName, kValueStoreName,
+                                 kPoolFileName, kLoadDumpName,  kUnloadDumpName};
 
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
@@ -56,12 +57,12 @@ void Load() {
     paths->store_ext = ".txt";
   }
   paths->host_dir = FolderOf(env->HostExePath());
-  paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
+  paths->store_dir = StoreDirOf(paths->host_dir);
   Log("loaded: data folder " + paths->store_dir + ", data file extension " + paths->store_ext);
   // One level only: without USERDATA the folder stays missing and loading goes on.
   if (!env->FolderExists(paths->store_dir)) {
     const Status made = env->CreateFolder(paths->store_dir);
-    if (!made.ok() && !env->FolderExists(paths->host_dir + "USERDATA")) {
+    if (!made.ok() && !env->FolderExists(UserDataDir(paths->host_dir))) {
       Log("no folder USERDATA in " + paths->host_dir +
           ": nothing is kept on disk in this run (the folder must be made outside the library)");
     } else if (!made.ok()) {
@@ -143,7 +144,7 @@ const LibraryPaths& Paths() {
 
 std::string StoreFile(const std::string& name) {
   const LibraryPaths& p = Paths();
-  return p.store_dir + kPathSep + name + p.store_ext;
+  return StoreFileIn(p.store_dir, name, p.store_ext);
 }
 
 }  // namespace kfx

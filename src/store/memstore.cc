@@ -7,6 +7,7 @@
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/list_factory.h"
 #include "store/saver.h"
@@ -40,9 +41,9 @@ namespace {
 
 // Created at load and freed at unload, after the saver has stopped.
 struct Stores {
-  MemStore blk{kMemBlk, "KMEMBLK"};
-  MemStore data1{kMemData1, "KMEMDATA1"};
-  MemStore data2{kMemData2, "KMEMDATA2"};
+  MemStore blk{kMemBlk, kTagStoreName};
+  MemStore data1{kMemData1, kSlotStoreName};
+  MemStore data2{kMemData2, kValueStoreName};
   MemStore* in_order[3] = {&blk, &data1, &data2};
 };
 

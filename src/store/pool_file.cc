@@ -8,6 +8,7 @@
 #include "host/frame.h"
 #include "host/log.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/pool.h"
 #include "store/saver.h"
@@ -35,7 +36,7 @@ std::atomic<bool> g_saver_inside{false};
 // Writes the table to the pool file, unless it exists and was never read.
 Status WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
+  const std::string path = StoreFile(kPoolFileName);
   // A pool file that failed to load, or that loading never reached, would be
   // replaced by a table without its entries; so would whatever else of its
   // name a load could not read.
@@ -59,7 +60,7 @@ void LoadPool() {
   ClearPool();
   Env* env = GetEnv();
   std::string data;
-  const Status read = env->ReadFile(StoreFile("KStock"), &data);
+  const Status read = env->ReadFile(StoreFile(kPoolFileName), &data);
   if (read.IsNotFound()) {
     g_pool_read = true;
     return;
@@ -78,11 +79,11 @@ void LoadPool() {
   }
   RebuildPoolIndex();
   g_pool_read = true;
-  WritePoolDump(StoreFile("KStock1"));
+  WritePoolDump(StoreFile(kLoadDumpName));
 }
 
 void SavePool() {
-  WritePoolDump(StoreFile("KStock2"));
+  WritePoolDump(StoreFile(kUnloadDumpName));
   const Status written = WritePoolFile(TableBytes());
   if (!written.ok()) Fail("pool file cannot be written", written);
 }
@@ -115,7 +116,7 @@ void SavePoolAtProcessEnd() {
   const bool locked = mu.TryLock();
   if (locked || g_saver_inside.load()) {
     try {
-      WritePoolDump(StoreFile("KStock2"));
+      WritePoolDump(StoreFile(kUnloadDumpName));
     } catch (...) {
       // The dump is for reading only; the pool file matters more.
     }

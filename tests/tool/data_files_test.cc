@@ -160,7 +160,24 @@ TEST(History, FlagsAStampThatNamesNoDay) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].day, "");
   EXPECT_EQ(Wheres(issues),
-            "offset 0: stamp -28801 names no day; the library fails on this file\n");
+            "offset 0: stamp -28801 names no day; the library counts it as older than any day\n");
+}
+
+TEST(History, BlankRecordsAtTheEndAreNoRecords) {
+  const std::string day = Bytes<int32_t>(1577836430) + Bytes(12.5f);
+  const std::string blank(8, '\0');
+  std::vector<Issue> issues;
+  const std::vector<HistoryRecord> r = ReadHistory(day + blank + blank + "ab", &issues);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].value, 12.5f);
+  EXPECT_EQ(Wheres(issues),
+            "offset 8: 2 blank records (zero bytes); the library reads no record there, and the "
+            "next history write overwrites them\n"
+            "offset 24: partial record of 2 bytes (8 expected); the library ignores it and drops "
+            "it at the next history write\n");
+  issues.clear();
+  EXPECT_EQ(ReadHistory(blank + day, &issues).size(), 2u);  // only at the end
+  EXPECT_TRUE(issues.empty()) << Wheres(issues);
 }
 
 const std::string kHeader("\xA5\x00\x51\xFF", 4);

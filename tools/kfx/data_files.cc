@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "functions/history_file.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
@@ -208,22 +209,30 @@ std::vector<Slot> ReadSlots(const std::vector<std::string>& lines, std::vector<I
 
 std::vector<HistoryRecord> ReadHistory(const std::string& bytes, std::vector<Issue>* issues) {
   std::vector<HistoryRecord> records;
+  const size_t counted = kfx::CountedBytes(bytes);
   const size_t whole = bytes.size() / 8 * 8;
-  for (size_t at = 0; at < whole; at += 8) {
+  for (size_t at = 0; at < counted; at += 8) {
     HistoryRecord r;
     r.offset = static_cast<int64_t>(at);
     r.stamp = Load<int32_t>(bytes.data() + at);
     r.value = Load<float>(bytes.data() + at + 4);
-    try {
-      const kfx::CivilDate d =
-          kfx::DateOfDay(static_cast<int64_t>(kfx::DayNumber(kfx::BarTimeToLocal(r.stamp))));
+    double day;
+    if (kfx::StampDay(r.stamp, &day)) {
+      const kfx::CivilDate d = kfx::DateOfDay(static_cast<int64_t>(day));
       r.day = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
-    } catch (const kfx::CallError&) {
-      issues->push_back({At(r.offset), fmt::format("stamp {} names no day; the library fails on "
-                                                   "this file",
+    } else {
+      issues->push_back({At(r.offset), fmt::format("stamp {} names no day; the library counts it "
+                                                   "as older than any day",
                                                    r.stamp)});
     }
     records.push_back(r);
+  }
+  if (counted < whole) {
+    const size_t n = (whole - counted) / 8;
+    issues->push_back({At(static_cast<int64_t>(counted)),
+                       fmt::format("{} blank record{} (zero bytes); the library reads no record "
+                                   "there, and the next history write overwrites {}",
+                                   n, n == 1 ? "" : "s", n == 1 ? "it" : "them")});
   }
   if (whole < bytes.size())
     issues->push_back({At(static_cast<int64_t>(whole)),

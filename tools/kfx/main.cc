@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "exports/export_list.h"
+#include "host/times.h"
 #include "kfx/bars.h"
 #include "kfx/console.h"
 #include "kfx/host.h"
@@ -31,7 +33,9 @@
 namespace kfxtool {
 namespace {
 
-std::vector<std::string> ExportList() { return {std::begin(kExportNames), std::end(kExportNames)}; }
+std::vector<std::string> ExportList() {
+  return {std::begin(kfx::kExportNames), std::end(kfx::kExportNames)};
+}
 
 // The most bars `call` gives a stock, one a day: 20,000 days reach back 54
 // years, further than any stock's daily history on the host, and a slip of
@@ -117,7 +121,7 @@ struct CallCommand {
                       kExitUsage);
     // Bar times are 32-bit seconds since 1970: the first bar must not lie
     // before 1901-12-14.
-    if (LocalStamp(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
+    if (kfx::LocalBarTime(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
         INT32_MIN)
       throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
                                   "time; take fewer bars or a later --date",

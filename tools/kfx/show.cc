@@ -6,12 +6,14 @@
 #include <charconv>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "kfx/console.h"
 #include "kfx/data_files.h"
 #include "kfx/table.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 
 namespace kfxtool {
 
@@ -22,22 +24,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 constexpr size_t kListedMembers = 10;
-
-// A whole number written plainly ("7", "-3"), as the library names folders.
-bool PlainNumber(const std::string& text, int64_t* n) {
-  if (text.empty() || text == "-" || text == "-0" || (text[0] == '0' && text.size() > 1) ||
-      text.rfind("-0", 0) == 0)
-    return false;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), *n);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && *n >= INT32_MIN &&
-         *n <= INT32_MAX;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // A float for JSON: the shortest decimal that reads back as the same float,
 // not the float's exact binary value (10.3, not 10.300000190734863).
@@ -65,9 +51,8 @@ std::string Members(const std::vector<std::string>& items, bool all) {
 class Shower {
  public:
   explicit Shower(const ShowOptions& options) : opt_(options), env_(kfx::GetEnv()) {
-    const std::string sep(1, kfx::kPathSep);
-    userdata_ = opt_.host_dir + "USERDATA";
-    kdata_ = userdata_ + sep + "KData";
+    userdata_ = kfx::UserDataDir(opt_.host_dir);
+    kdata_ = kfx::StoreDirOf(opt_.host_dir);
     if (!env_->FolderExists(userdata_))
       throw ToolError(
           fmt::format("no data folder: {} does not exist (kfx init makes it)", userdata_));
@@ -103,7 +88,6 @@ class Shower {
   bool Match(const std::string& code) const {
     return opt_.code.empty() || code.find(opt_.code) != std::string::npos;
   }
-  std::string Sep() const { return std::string(1, kfx::kPathSep); }
   // A path as shown: from USERDATA on.
   std::string Shown(const std::string& path) const {
     return GbkToUtf8(path.substr(opt_.host_dir.size()));
@@ -137,7 +121,7 @@ class Shower {
   }
 
   void Pool() {
-    const std::string path = kdata_ + Sep() + "KStock" + opt_.ext;
+    const std::string path = kfx::StoreFileIn(kdata_, kfx::kPoolFileName, opt_.ext);
     Json section = {{"file", Shown(path)}};
     std::string bytes;
     const bool exists = Read(path, &bytes);
@@ -185,7 +169,7 @@ class Shower {
   }
 
   void KeyedValues() {
-    const std::string path = kdata_ + Sep() + "KMEMDATA2" + opt_.ext;
+    const std::string path = kfx::StoreFileIn(kdata_, kfx::kValueStoreName, opt_.ext);
     bool exists;
     const std::vector<std::string> lines = StoreFileLines(path, &exists);
     std::vector<Issue> issues;
@@ -221,7 +205,7 @@ class Shower {
   }
 
   void Tags() {
-    const std::string path = kdata_ + Sep() + "KMEMBLK" + opt_.ext;
+    const std::string path = kfx::StoreFileIn(kdata_, kfx::kTagStoreName, opt_.ext);
     bool exists;
     const std::vector<std::string> lines = StoreFileLines(path, &exists);
     std::vector<Issue> issues;
@@ -248,7 +232,7 @@ class Shower {
   }
 
   void Slots() {
-    const std::string path = kdata_ + Sep() + "KMEMDATA1" + opt_.ext;
+    const std::string path = kfx::StoreFileIn(kdata_, kfx::kSlotStoreName, opt_.ext);
     bool exists;
     const std::vector<std::string> lines = StoreFileLines(path, &exists);
     std::vector<Issue> issues;
@@ -273,28 +257,27 @@ class Shower {
   }
 
   struct HistoryFile {
-    int64_t folder;
+    int32_t folder;
     std::string folder_name, name, path;
   };
 
   void History() {
-    const std::string selfdata = userdata_ + Sep() + "SelfData";
+    const std::string selfdata = kfx::SelfDataDir(opt_.host_dir);
     std::vector<HistoryFile> files;
     std::vector<kfx::DirEntry> entries;
     const bool exists =
-        env_->FolderExists(selfdata) && env_->ListFolder(selfdata, "a*", &entries).ok();
+        env_->FolderExists(selfdata) && env_->ListFolder(selfdata, "*", &entries).ok();
     for (const kfx::DirEntry& e : entries) {
-      int64_t n;
-      if (e.is_folder && PlainNumber(e.name.substr(1), &n)) {
+      int32_t n;
+      const std::string folder = kfx::PathIn(selfdata, e.name);
+      if (e.is_folder && kfx::HistoryFolderNumber(e.name, &n)) {
         std::vector<kfx::DirEntry> inner;
-        env_->ListFolder(selfdata + Sep() + e.name, "*", &inner);
+        env_->ListFolder(folder, "*", &inner);
         for (const kfx::DirEntry& f : inner)
           if (!f.is_folder && Match(f.name))
-            files.push_back({n, e.name, f.name, selfdata + Sep() + e.name + Sep() + f.name});
-      } else if (!e.is_folder && Lower(e.name).size() > 4 &&
-                 Lower(e.name).substr(e.name.size() - 4) == ".oth" &&
-                 PlainNumber(e.name.substr(1, e.name.size() - 5), &n) && opt_.code.empty()) {
-        files.push_back({n, "", e.name, selfdata + Sep() + e.name});
+            files.push_back({n, e.name, f.name, kfx::PathIn(folder, f.name)});
+      } else if (!e.is_folder && kfx::SharedHistoryNumber(e.name, &n) && opt_.code.empty()) {
+        files.push_back({n, "", e.name, folder});
       }
     }
     std::sort(files.begin(), files.end(), [](const HistoryFile& a, const HistoryFile& b) {
@@ -347,10 +330,11 @@ class Shower {
   }
 
   void Blocks() {
-    const std::string folder = userdata_ + Sep() + "block";
+    const std::string folder = kfx::BlockDir(opt_.host_dir);
     std::vector<kfx::DirEntry> entries;
     const bool exists =
-        env_->FolderExists(folder) && env_->ListFolder(folder, "*.BLK", &entries).ok();
+        env_->FolderExists(folder) &&
+        env_->ListFolder(folder, std::string("*") + kfx::kBlockFileExt, &entries).ok();
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const kfx::DirEntry& e) { return e.is_folder; }),
                   entries.end());
@@ -360,7 +344,7 @@ class Shower {
       Heading("Block files (KBLK)", folder, exists ? Count(entries.size(), "file") : "no folder");
     Json rows = Json::array();
     for (const kfx::DirEntry& e : entries) {
-      const std::string path = folder + Sep() + e.name;
+      const std::string path = kfx::PathIn(folder, e.name);
       std::string bytes;
       if (!Read(path, &bytes, true)) continue;
       std::vector<Issue> issues;
@@ -390,17 +374,17 @@ class Shower {
   void Sets() {
     std::vector<kfx::DirEntry> entries;
     if (env_->FolderExists(kdata_)) env_->ListFolder(kdata_, "*", &entries);
-    std::map<int64_t, std::string> sets;
+    std::set<int32_t> sets;
     for (const kfx::DirEntry& e : entries) {
-      int64_t n;
-      if (e.is_folder && PlainNumber(e.name, &n)) sets[n] = e.name;
+      int32_t n;
+      if (e.is_folder && kfx::NumberNamed(e.name, &n)) sets.insert(n);
     }
     Table table({{"set", Table::kRight}, {"stocks", Table::kRight}, {"members", Table::kLeft}});
     Json rows = Json::array();
-    for (const auto& [n, name] : sets) {
-      const std::string dir = kdata_ + Sep() + name;
+    for (const int32_t n : sets) {
+      const std::string dir = kfx::SetFolder(kdata_, n);
       std::vector<kfx::DirEntry> markers;
-      if (!env_->ListFolder(dir, "*.a", &markers).ok()) {
+      if (!env_->ListFolder(dir, kfx::kMarkerPattern, &markers).ok()) {
         Problem(dir, {"", "cannot be listed"});
         continue;
       }
@@ -409,13 +393,13 @@ class Shower {
       std::vector<std::string> members;
       Json list = Json::array();
       for (const kfx::DirEntry& m : markers) {
-        const std::string code = m.name.substr(0, m.name.size() - 2);
+        const std::string code = kfx::MarkerCode(m.name);
         if (!Match(code)) continue;
         members.push_back(GbkToUtf8(code) + (m.is_folder ? "/" : ""));
         Json member = {{"code", GbkToUtf8(code)}, {"folder", m.is_folder}};
         std::string bytes;
         float price;
-        member["price"] = !m.is_folder && env_->ReadFile(dir + Sep() + m.name, &bytes).ok() &&
+        member["price"] = !m.is_folder && env_->ReadFile(kfx::PathIn(dir, m.name), &bytes).ok() &&
                                   MarkerPrice(bytes, &price)
                               ? FloatJson(price)
                               : Json(nullptr);
