@@ -87,6 +87,9 @@ HeldFile::~HeldFile() {
   if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 unsigned AnsiCodePage() { return GetACP(); }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
 std::string ExeFolder() {
   char buf[MAX_PATH * 4];
   DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
@@ -116,6 +119,9 @@ HeldFile::~HeldFile() {
   if (ok_) close(fd_);
 }
 unsigned AnsiCodePage() { return 0; }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
 std::string ExeFolder() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
