@@ -135,7 +135,9 @@ bool NoteChange(SaveTarget target, bool changed) {
     s.thread_started = true;
     ++s.thread_starts;
   }
-  if (GetEnv()->StartThread(SaverMain, nullptr).ok()) return true;
+  const Status started = GetEnv()->StartThread(SaverMain, nullptr);
+  if (started.ok()) return true;
+  Log("no background saves until a thread can be started", started);
   MutexLock l(&s.mu);
   s.thread_started = false;
   s.pending[target].store(false);  // so that the next change tries again

@@ -153,6 +153,18 @@ TEST_F(LogTest, BackgroundSaveFailures) {
                                DataPath("KMEMDATA1.kfx") + ": injected failure");
 }
 
+TEST_F(LogTest, ARefusedSaverThread) {
+  Reload(log_);
+  env_.Fail(FaultEnv::kThreadStart);
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), -1.0f);
+  env_.Heal();
+  EXPECT_EQ(Failures(), (std::vector<std::string>{
+                            "no background saves until a thread can be started: start thread: "
+                            "injected failure",
+                            "KMEM1 answered -1: no thread for the saver",
+                        }));
+}
+
 // The tick count stands still between the steps, and the window crosses the
 // tick count's wrap.
 TEST_F(LogTest, RepeatsWithinTheWindowAreCountedAndToldLater) {

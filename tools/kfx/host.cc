@@ -89,6 +89,9 @@ HeldFile::~HeldFile() {
   if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 unsigned AnsiCodePage() { return GetACP(); }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
 #else
 Library::Library(const std::string& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -112,6 +115,9 @@ HeldFile::~HeldFile() {
   if (ok_) close(fd_);
 }
 unsigned AnsiCodePage() { return 0; }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
 #endif
 
 std::string ExeFolder() {

@@ -41,6 +41,10 @@ class Library {
 // "cannot load the library PATH: REASON", the error of a Library that failed.
 std::string LoadFailure(const Library& library, const std::string& path);
 
+// Sets a variable of this process's environment, where a library loaded
+// afterwards reads its settings (KFX_LOG: its diagnostic log).
+void SetEnvironment(const std::string& name, const std::string& value);
+
 // The folder of the running executable, ending with its separator.
 std::string ExeFolder();
 
