@@ -10,6 +10,7 @@
 #include "store/library.h"
 #include "store/list_factory.h"
 #include "store/saver.h"
+#include "store/slots.h"
 #include "store/store_text.h"
 
 namespace kfx {
@@ -47,8 +48,6 @@ struct Stores {
 };
 
 Stores* g_stores = nullptr;
-
-constexpr size_t kMemData1Lines = 2000;
 
 MemStore* StoreOf(int32_t kind) {
   if (g_stores == nullptr || kind < kMemBlk || kind > kMemData2) return nullptr;
@@ -185,7 +184,8 @@ void LoadStores() {
       if (!env->ReadFile(path, &data)) Fail("store file unreadable");
       lines = SplitStoreText(data);
     }
-    if (s->kind == kMemData1 && lines.size() < kMemData1Lines) lines.resize(kMemData1Lines);
+    if (s->kind == kMemData1 && lines.size() < static_cast<size_t>(kSlotCount))
+      lines.resize(static_cast<size_t>(kSlotCount));
     s->list = MakeStoreList(s->kind, std::move(lines));
   }
 }
