@@ -1,13 +1,25 @@
-// Readers of the data files: what they read, and where they flag a file that
-// is not as the library writes it.
-#include "kfx/data_files.h"
+// What `kfx show` reads of each kind of data file through the library's
+// readers, and how it words the places where a file is not as the library
+// writes it.
+#include "kfx/show_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "functions/block_file.h"
+#include "functions/marker_file.h"
+#include "kfx/show_notes.h"
+#include "platform/fault_env.h"
+#include "store/keyed_values.h"
+#include "store/slots.h"
+#include "store/store_text.h"
+#include "store/tag_list.h"
+
 namespace kfxtool {
 namespace {
+
+using kfx::FileNote;
 
 std::string Text(const std::string& s) {
   std::string f(11, '\0');
@@ -27,9 +39,9 @@ std::string PoolRecord(const std::string& code, float price, double v1) {
   return Text(code) + bar + Text("2020/1/1") + Text("2020/1/2") + Bytes(v1) + Bytes(2.5);
 }
 
-std::string Wheres(const std::vector<Issue>& issues) {
+std::string Wheres(const std::vector<FileNote>& notes) {
   std::string out;
-  for (const Issue& i : issues) out += i.where + ": " + i.what + "\n";
+  for (const Issue& i : Describe(notes)) out += i.where + ": " + i.what + "\n";
   return out;
 }
 
@@ -37,8 +49,8 @@ TEST(Pool, ReadsEntriesThatHoldACode) {
   std::string file = PoolRecord("600000", 10.5f, 3) + std::string(81, '\0') +
                      PoolRecord("  ", 1, 1) + PoolRecord("000001", 8, -1);
   file += std::string(81 * 5001 - file.size(), '\0');
-  std::vector<Issue> issues;
-  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<PoolRow> e = PoolRows(file, &issues);
   EXPECT_TRUE(issues.empty()) << Wheres(issues);
   ASSERT_EQ(e.size(), 2u);  // the blank code counts as empty
   EXPECT_EQ(e[0].code, "600000");
@@ -52,22 +64,22 @@ TEST(Pool, ReadsEntriesThatHoldACode) {
 
 TEST(Pool, FlagsAPartialRecordAndReadsItsStart) {
   const std::string file = PoolRecord("600000", 1, 1) + PoolRecord("000001", 8, 7).substr(0, 70);
-  std::vector<Issue> issues;
-  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<PoolRow> e = PoolRows(file, &issues);
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[1].code, "000001");
   EXPECT_EQ(e[1].value1, 0);  // cut off: reads as cleared
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].where, "offset 81");
-  EXPECT_NE(issues[0].what.find("partial record of 70 bytes"), std::string::npos);
+  EXPECT_EQ(Describe(issues[0]).where, "offset 81");
+  EXPECT_NE(Describe(issues[0]).what.find("partial record of 70 bytes"), std::string::npos);
 }
 
 TEST(Pool, FlagsLongTextsAndBytesPastTheTable) {
   std::string rec = PoolRecord("600000", 1, 1);
   rec[0] = 12;  // a length above 10 reads as 10
   std::string file = rec + std::string(81 * 5000, '\0') + "xyz";
-  std::vector<Issue> issues;
-  const std::vector<PoolEntry> e = ReadPool(file, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<PoolRow> e = PoolRows(file, &issues);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].code.size(), 10u);
   EXPECT_EQ(
@@ -77,29 +89,48 @@ TEST(Pool, FlagsLongTextsAndBytesPastTheTable) {
 }
 
 TEST(StoreLines, BreakLikeTheLibrary) {
-  EXPECT_EQ(StoreLines("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(StoreLines("a\n\rb\r\n"), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(StoreLines(std::string("a\r\nbc\0d\r\ne", 10)), (std::vector<std::string>{"a", "bc"}));
-  EXPECT_TRUE(StoreLines("").empty());
+  using kfx::SplitStoreText;
+  EXPECT_EQ(SplitStoreText("a\r\nb\rc\nd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitStoreText("a\n\rb\r\n"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(SplitStoreText(std::string("a\r\nbc\0d\r\ne", 10)),
+            (std::vector<std::string>{"a", "bc"}));
+  EXPECT_TRUE(SplitStoreText("").empty());
 }
 
-TEST(StoredNumber, TakesEitherDecimalSeparator) {
-  double v;
-  EXPECT_TRUE(ParseStoredNumber(" 1.500 ", &v));
-  EXPECT_EQ(v, 1.5);
-  EXPECT_TRUE(ParseStoredNumber("-2,250", &v));
-  EXPECT_EQ(v, -2.25);
-  EXPECT_FALSE(ParseStoredNumber("", &v));
-  EXPECT_FALSE(ParseStoredNumber("1.5x", &v));
-  EXPECT_FALSE(ParseStoredNumber("1e3", &v));
+// A stored number reads as the library reads it, with the decimal separator
+// of the user's locale: what a read of the slot answers on this system.
+TEST(StoredNumber, ReadsWithTheLocalesSeparator) {
+  struct Case {
+    char separator;
+    const char* text;
+    bool number;
+    float value;
+  } cases[] = {
+      {'.', " 1.500 ", true, 1.5f}, {'.', "-2,250", false, 0}, {',', "-2,250", true, -2.25f},
+      {',', "1.500", false, 0},     {'.', "", false, 0},       {'.', "1.5x", false, 0},
+      {'.', "1e3", true, 1000},     {'.', "1e39", false, 0},   {'.', "+7", true, 7},
+  };
+  kfx::FaultEnv env(kfx::DefaultEnv());
+  kfx::SetEnv(&env);
+  for (const Case& c : cases) {
+    env.SetDecimalSeparator(c.separator);
+    std::vector<FileNote> issues;
+    const std::vector<kfx::SlotLine> s = kfx::ReadSlotLines({"x", c.text}, &issues);
+    const bool blank = std::string(c.text).empty();
+    ASSERT_EQ(s.size(), blank ? 1u : 2u) << c.text;
+    if (blank) continue;
+    EXPECT_EQ(s[1].value, c.value) << c.separator << " " << c.text;
+    EXPECT_EQ(issues.size(), c.number ? 1u : 2u) << c.separator << " " << c.text;
+  }
+  kfx::SetEnv(nullptr);
 }
 
 TEST(KeyedValues, SplitsKeysAndFlagsWhatReadsCannotUse) {
-  std::vector<Issue> issues;
-  const std::vector<KeyedValue> v =
-      ReadKeyedValues({"A5ASH600000=1.500", "A-2ASZ000001=-3.000", "A5ASH600000=2.000",
-                       "A7ASH600000=abc", "garbage", "", "A05ASH600000=1.000"},
-                      &issues);
+  std::vector<FileNote> issues;
+  const std::vector<kfx::ValueLine> v =
+      kfx::ReadValueLines({"A5ASH600000=1.500", "A-2ASZ000001=-3.000", "A5ASH600000=2.000",
+                           "A7ASH600000=abc", "garbage", "", "A05ASH600000=1.000"},
+                          &issues);
   ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(v[0].number, 5);
   EXPECT_EQ(v[0].stock, "SH600000");
@@ -116,8 +147,9 @@ TEST(KeyedValues, SplitsKeysAndFlagsWhatReadsCannotUse) {
 }
 
 TEST(Tags, SplitsTagsAndFlagsOtherLines) {
-  std::vector<Issue> issues;
-  const std::vector<Tag> t = ReadTags({"A7ASH600000", "A7ASZ000001", "A8A", "x"}, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<kfx::TagLine> t =
+      kfx::ReadTagLines({"A7ASH600000", "A7ASZ000001", "A8A", "x"}, &issues);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[1].stock, "SZ000001");
   EXPECT_EQ(t[1].line, 2);
@@ -129,8 +161,8 @@ TEST(Slots, ReadNonEmptySlotsAndFlagWhatReadsAsZero) {
   lines[1] = "3.000";
   lines[7] = "abc";
   lines[2000] = "1.000";
-  std::vector<Issue> issues;
-  const std::vector<Slot> s = ReadSlots(lines, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<kfx::SlotLine> s = kfx::ReadSlotLines(lines, &issues);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].slot, 1);
   EXPECT_EQ(s[0].value, 3);
@@ -143,20 +175,20 @@ TEST(Slots, ReadNonEmptySlotsAndFlagWhatReadsAsZero) {
 TEST(History, ReadsDaysAndFlagsAPartialRecord) {
   const std::string file =
       Bytes<int32_t>(1577836430) + Bytes(12.5f) + Bytes<int32_t>(1577922830) + Bytes(13.0f) + "abc";
-  std::vector<Issue> issues;
-  const std::vector<HistoryRecord> r = ReadHistory(file, &issues);
+  std::vector<FileNote> issues;
+  const std::vector<HistoryDay> r = HistoryDays(file, &issues);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].day, "2020-01-01");
   EXPECT_EQ(r[1].day, "2020-01-02");
   EXPECT_EQ(r[1].value, 13.0f);
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].where, "offset 16");
-  EXPECT_NE(issues[0].what.find("partial record of 3 bytes"), std::string::npos);
+  EXPECT_EQ(Describe(issues[0]).where, "offset 16");
+  EXPECT_NE(Describe(issues[0]).what.find("partial record of 3 bytes"), std::string::npos);
 }
 
 TEST(History, FlagsAStampThatNamesNoDay) {
-  std::vector<Issue> issues;
-  const std::vector<HistoryRecord> r = ReadHistory(Bytes<int32_t>(-28801) + Bytes(1.0f), &issues);
+  std::vector<FileNote> issues;
+  const std::vector<HistoryDay> r = HistoryDays(Bytes<int32_t>(-28801) + Bytes(1.0f), &issues);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].day, "");
   EXPECT_EQ(Wheres(issues),
@@ -166,8 +198,8 @@ TEST(History, FlagsAStampThatNamesNoDay) {
 TEST(History, BlankRecordsAtTheEndAreNoRecords) {
   const std::string day = Bytes<int32_t>(1577836430) + Bytes(12.5f);
   const std::string blank(8, '\0');
-  std::vector<Issue> issues;
-  const std::vector<HistoryRecord> r = ReadHistory(day + blank + blank + "ab", &issues);
+  std::vector<FileNote> issues;
+  const std::vector<HistoryDay> r = HistoryDays(day + blank + blank + "ab", &issues);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].value, 12.5f);
   EXPECT_EQ(Wheres(issues),
@@ -176,7 +208,7 @@ TEST(History, BlankRecordsAtTheEndAreNoRecords) {
             "offset 24: partial record of 2 bytes (8 expected); the library ignores it and drops "
             "it at the next history write\n");
   issues.clear();
-  EXPECT_EQ(ReadHistory(blank + day, &issues).size(), 2u);  // only at the end
+  EXPECT_EQ(HistoryDays(blank + day, &issues).size(), 2u);  // only at the end
   EXPECT_TRUE(issues.empty()) << Wheres(issues);
 }
 
@@ -184,19 +216,20 @@ const std::string kHeader("\xA5\x00\x51\xFF", 4);
 const std::string kPad(4, '\0');
 
 TEST(Block, ReadsAWellFormedFileWithoutIssues) {
-  std::vector<Issue> issues;
-  const BlockFile b = ReadBlock(kHeader + "SH600000" + kPad + "SZ000001" + kPad, &issues);
+  std::vector<FileNote> issues;
+  const kfx::BlockRead b =
+      kfx::ReadBlockFile(kHeader + "SH600000" + kPad + "SZ000001" + kPad, &issues);
   EXPECT_TRUE(issues.empty()) << Wheres(issues);
   ASSERT_EQ(b.codes.size(), 2u);
   EXPECT_EQ(b.codes[1].code, "SZ000001");
   EXPECT_EQ(b.codes[1].offset, 16);
-  EXPECT_TRUE(ReadBlock(kHeader, &issues).codes.empty());
+  EXPECT_TRUE(kfx::ReadBlockFile(kHeader, &issues).codes.empty());
   EXPECT_TRUE(issues.empty());
 }
 
 TEST(Block, FlagsTheBytesTheLibraryDrops) {
-  std::vector<Issue> issues;
-  const BlockFile b = ReadBlock(
+  std::vector<FileNote> issues;
+  const kfx::BlockRead b = kfx::ReadBlockFile(
       kHeader + "SH600000" + kPad + "junk" + "S0400001" + kPad + "SZ000001" + kPad, &issues);
   ASSERT_EQ(b.codes.size(), 2u);
   EXPECT_EQ(b.codes[1].code, "SZ000001");
@@ -207,21 +240,34 @@ TEST(Block, FlagsTheBytesTheLibraryDrops) {
 }
 
 TEST(Block, FlagsABadHeaderAndACodeCutShort) {
-  std::vector<Issue> issues;
-  const BlockFile b = ReadBlock("XXXXSH600000" + kPad + "SH60", &issues);
+  std::vector<FileNote> issues;
+  const kfx::BlockRead b = kfx::ReadBlockFile("XXXXSH600000" + kPad + "SH60", &issues);
   EXPECT_EQ(b.codes.size(), 1u);
-  EXPECT_EQ(b.partial, "SH60");
+  EXPECT_EQ(b.partial.code, "SH60");
   EXPECT_EQ(Wheres(issues),
             "offset 0: the header is not A5 00 51 FF\n"
             "offset 0: 4 bytes dropped by the library: 58 58 58 58 \"XXXX\"\n"
             "offset 16: code \"SH60\" is cut short\n");
 }
 
+// An entry the file had cut short, as an edit pads it: still cut short, but
+// its padding is the layout, not bytes the reading drops.
+TEST(Block, APaddedCutEntryIsCutShortAndDropsNothing) {
+  std::vector<FileNote> issues;
+  const kfx::BlockRead b = kfx::ReadBlockFile(
+      kHeader + "SZ000001" + kPad + "SH6" + std::string(5, '\0') + kPad, &issues);
+  ASSERT_EQ(b.codes.size(), 1u);
+  EXPECT_EQ(b.partial.code, "SH6");
+  EXPECT_EQ(Wheres(issues), "offset 16: code \"SH6\" is cut short\n");
+}
+
 TEST(Marker, PriceOfATwentyByteMarker) {
   float price = 0;
-  EXPECT_TRUE(MarkerPrice(Bytes(10.5f) + std::string(16, '\0'), &price));
+  EXPECT_TRUE(kfx::MarkerPrice(Bytes(10.5f) + std::string(16, '\0'), &price));
   EXPECT_EQ(price, 10.5f);
-  EXPECT_FALSE(MarkerPrice("", &price));
+  EXPECT_FALSE(kfx::MarkerPrice("", &price));
+  EXPECT_TRUE(kfx::MarkerPrice(kfx::MarkerContent(8.25f), &price));
+  EXPECT_EQ(price, 8.25f);
 }
 
 }  // namespace
