@@ -261,6 +261,20 @@ TEST(Block, APaddedCutEntryIsCutShortAndDropsNothing) {
   EXPECT_EQ(Wheres(issues), "offset 16: code \"SH6\" is cut short\n");
 }
 
+// An entry that starts inside another leaves its code across two entries of
+// the text, where lookups find it.
+TEST(Block, FlagsACodeLookupsFindAcrossEntries) {
+  std::vector<FileNote> issues;
+  const kfx::BlockRead b = kfx::ReadBlockFile(kHeader + "SH60SH600001" + kPad, &issues);
+  ASSERT_EQ(b.codes.size(), 1u);
+  EXPECT_EQ(b.codes[0].code, "SH60SSH6");
+  EXPECT_EQ(Wheres(issues),
+            "offset 4: code \"SH60SSH6\" is no market code\n"
+            "offset 8: code \"SH600001\" stands across two entries; KBLK's lookups find it "
+            "there\n"
+            "offset 11: code \"00001\" is cut short\n");
+}
+
 TEST(Marker, PriceOfATwentyByteMarker) {
   float price = 0;
   EXPECT_TRUE(kfx::MarkerPrice(Bytes(10.5f) + std::string(16, '\0'), &price));

@@ -80,8 +80,8 @@ Issue Describe(const kfx::FileNote& n) {
     case FileNote::kBlockNotMarketCode:
       return {offset, fmt::format("code \"{}\" is no market code", GbkToUtf8(n.text))};
     case FileNote::kBlockCodeAcross:
-      return {offset, fmt::format("code \"{}\" stands across two entries; lookups find it, "
-                                  "the host does not",
+      return {offset, fmt::format("code \"{}\" stands across two entries; KBLK's lookups find "
+                                  "it there",
                                   GbkToUtf8(n.text))};
   }
   return {"", "not as the library writes it"};
