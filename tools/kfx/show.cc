@@ -14,8 +14,8 @@ ShowReport Show(const ShowOptions& options) {
   ShowReport report;
   report.output = options.json ? RenderJson(model) : RenderText(model);
   for (const Problem& p : Problems(model)) {
-    const std::string where = p.issue.where.empty() ? "" : p.issue.where + ": ";
-    report.problems.push_back(fmt::format("{}: {}{}", p.file, where, p.issue.what));
+    const std::string where = p.note.where.empty() ? "" : p.note.where + ": ";
+    report.problems.push_back(fmt::format("{}: {}{}", p.file, where, p.note.what));
   }
   return report;
 }

@@ -125,7 +125,7 @@ std::string RenderJson(const ShowModel& m) {
   if (m.sets) doc["sets"] = Sets(*m.sets);
   Json problems = Json::array();
   for (const Problem& p : Problems(m))
-    problems.push_back({{"file", p.file}, {"where", p.issue.where}, {"what", p.issue.what}});
+    problems.push_back({{"file", p.file}, {"where", p.note.where}, {"what", p.note.what}});
   doc["problems"] = problems;
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -143,7 +143,7 @@ std::string ShownPath(const ShowModel& model, const std::string& path);
 // folder that could not be read, in the order of the sections.
 struct Problem {
   std::string file;  // ShownPath
-  Issue issue;
+  NoteText note;
 };
 std::vector<Problem> Problems(const ShowModel& model);
 

@@ -25,7 +25,7 @@ std::string HexBytes(const std::string& bytes) {
   return printable ? fmt::format("{} \"{}\"", hex, text) : hex;
 }
 
-Issue Describe(const kfx::FileNote& n) {
+NoteText Describe(const kfx::FileNote& n) {
   using kfx::FileNote;
   const std::string offset = fmt::format("offset {}", n.at);
   const std::string line = fmt::format("line {}", n.at);
@@ -87,11 +87,11 @@ Issue Describe(const kfx::FileNote& n) {
   return {"", "not as the library writes it"};
 }
 
-std::vector<Issue> Describe(const std::vector<kfx::FileNote>& notes) {
-  std::vector<Issue> issues;
-  issues.reserve(notes.size());
-  for (const kfx::FileNote& n : notes) issues.push_back(Describe(n));
-  return issues;
+std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes) {
+  std::vector<NoteText> texts;
+  texts.reserve(notes.size());
+  for (const kfx::FileNote& n : notes) texts.push_back(Describe(n));
+  return texts;
 }
 
 }  // namespace kfxtool

@@ -11,13 +11,13 @@
 namespace kfxtool {
 
 // A place in a file that is not as the library writes it, for display.
-struct Issue {
+struct NoteText {
   std::string where;  // "offset 81" or "line 3"; empty for the whole file
   std::string what;
 };
 
-Issue Describe(const kfx::FileNote& note);
-std::vector<Issue> Describe(const std::vector<kfx::FileNote>& notes);
+NoteText Describe(const kfx::FileNote& note);
+std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes);
 
 // Bytes as "53 30 34" and, when printable, the text: 53 30 34 "S04".
 std::string HexBytes(const std::string& bytes);

@@ -49,7 +49,7 @@ class TextWriter {
     out_ += fmt::format("\n{} — {}: {}\n", title, ShownPath(m_, path), summary);
   }
   void Flag(const ShownFile& file, const std::string& indent = "  ") {
-    for (const Issue& i : Describe(file.notes))
+    for (const NoteText& i : Describe(file.notes))
       out_ += fmt::format("{}! {}: {}\n", indent, i.where, i.what);
   }
   void Add(const Table& table) {
