@@ -18,9 +18,9 @@ if [[ $lib == *.dll ]]; then
     *) echo "unknown architecture $arch"; exit 1 ;;
   esac
   objdump=$arch-w64-mingw32-objdump
-  dump=$($objdump -p "$lib")
-  grep -q "file format $format" <<<"$($objdump -f "$lib")" ||
+  grep -q "file format $format" <<<"$($objdump -f "$lib" 2>/dev/null)" ||
     { echo "$lib is not an $arch DLL"; exit 1; }
+  dump=$($objdump -p "$lib")
   # Rows "[   0] _KRDM@4" of the name table: the index is the ordinal less the base.
   table=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit} t' <<<"$dump" |
           sed -E 's/^\s*\[ *([0-9]+)\] +(\S+)$/\1 \2/')
