@@ -242,8 +242,8 @@ AloneFloor MeasureAlone(const FloorFiles& files, const std::vector<std::string>&
 
 enum Export { kKstk, kKblk, kKdir, kKsave, kKmem2Write, kKmem2Read, kKmemblkTag, kExports };
 const char* const kCallNames[kExports] = {"KSTK(2,5)",    "KBLK(6,2)",     "KDIR(1,6)",
-                                            "KSAVE(1,C,1)", "KMEM2(1,21,C)", "KMEM2(2,21)",
-                                            "KMEMBLK(1,21)"};
+                                          "KSAVE(1,C,1)", "KMEM2(1,21,C)", "KMEM2(2,21)",
+                                          "KMEMBLK(1,21)"};
 const char* const kCounterNames[kExports] = {"KSTK",        "KBLK",       "KDIR",   "KSAVE",
                                              "KMEM2_write", "KMEM2_read", "KMEMBLK"};
 
