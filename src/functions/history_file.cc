@@ -67,10 +67,23 @@ size_t CountedBytes(const std::string& data) {
   return end;
 }
 
-std::vector<HistoryRecord> ParseHistory(const std::string& data) {
-  std::vector<HistoryRecord> records(CountedBytes(data) / kHistoryRecordSize);
-  for (size_t i = 0; i < records.size(); ++i)
+std::vector<HistoryRecord> ParseHistory(const std::string& data, std::vector<FileNote>* notes) {
+  const size_t counted = CountedBytes(data);
+  std::vector<HistoryRecord> records(counted / kHistoryRecordSize);
+  for (size_t i = 0; i < records.size(); ++i) {
     records[i] = RecordAt(data.data() + i * kHistoryRecordSize);
+    double day;
+    if (notes != nullptr && !StampDay(records[i].stamp, &day))
+      Note(notes, {FileNote::kStampNamesNoDay, static_cast<int64_t>(i * kHistoryRecordSize),
+                   records[i].stamp, 0, 0, "", ""});
+  }
+  const size_t whole = data.size() - data.size() % kHistoryRecordSize;
+  if (counted < whole)
+    Note(notes, {FileNote::kBlankRecords, static_cast<int64_t>(counted),
+                 static_cast<int64_t>((whole - counted) / kHistoryRecordSize), 0, 0, "", ""});
+  if (whole < data.size())
+    Note(notes, {FileNote::kHistoryPartialRecord, static_cast<int64_t>(whole),
+                 static_cast<int64_t>(data.size() - whole), kHistoryRecordSize, 0, "", ""});
   return records;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/file_note.h"
+
 namespace kfx {
 
 struct HistoryRecord {
@@ -35,8 +37,11 @@ bool IsBlankRecord(const HistoryRecord& record);
 // overwrites or cuts them off.
 size_t CountedBytes(const std::string& data);
 
-// The records of a history file that the library counts (CountedBytes).
-std::vector<HistoryRecord> ParseHistory(const std::string& data);
+// The records of a history file that the library counts (CountedBytes), the
+// first at offset 0. With `notes`, also notes a stamp that names no day, the
+// blank records at the end and a trailing partial record.
+std::vector<HistoryRecord> ParseHistory(const std::string& data,
+                                        std::vector<FileNote>* notes = nullptr);
 
 // The bytes of a history file holding these records.
 std::string FormatHistory(const std::vector<HistoryRecord>& records);

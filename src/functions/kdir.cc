@@ -1,11 +1,11 @@
 // KDIR: numbered sets of stocks, held as one marker file per stock in one
 // folder per set under the data folder. Only a marker's name and existence
 // carry meaning; whatever else puts markers into a set folder counts too.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "functions/functions.h"
+#include "functions/marker_file.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/log.h"
@@ -21,8 +21,6 @@ namespace {
 
 enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
-constexpr size_t kMarkerSize = 20;
-
 // Tests a folder, makes it (one level) when missing and tests it again.
 bool EnsureFolder(Env* env, const std::string& path) {
   if (env->FolderExists(path)) return true;
@@ -30,13 +28,6 @@ bool EnsureFolder(Env* env, const std::string& path) {
   if (env->FolderExists(path)) return true;  // made, or by someone else meanwhile
   Log("KDIR answered 0: a folder cannot be made", made);
   return false;
-}
-
-// The last bar's price, bit for bit, then zero bytes.
-std::string MarkerContent(const TBar& bar) {
-  std::string content(kMarkerSize, '\0');
-  std::memcpy(&content[0], &bar.Price, sizeof bar.Price);
-  return content;
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ void Kdir(const TFormulaCall& call, float& result) {
     case kAdd: {
       // Never overwrites: an existing marker (or anything of its name) answers
       // 0, and so does a marker that cannot be written.
-      const std::string content = MarkerContent(bar);
+      const std::string content = MarkerContent(bar.Price);
       Status status;
       CreateResult made = env->CreateNewFile(marker, content, &status);
       if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&

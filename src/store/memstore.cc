@@ -11,6 +11,7 @@
 #include "store/library.h"
 #include "store/list_factory.h"
 #include "store/saver.h"
+#include "store/slots.h"
 #include "store/store_text.h"
 
 namespace kfx {
@@ -48,8 +49,6 @@ struct Stores {
 };
 
 Stores* g_stores = nullptr;
-
-constexpr size_t kMemData1Lines = 2000;
 
 MemStore* StoreOf(int32_t kind) {
   if (g_stores == nullptr || kind < kMemBlk || kind > kMemData2) return nullptr;
@@ -195,7 +194,8 @@ void LoadStores() {
     } else if (!read.IsNotFound()) {
       Fail("store file unreadable", read);
     }
-    if (s->kind == kMemData1 && lines.size() < kMemData1Lines) lines.resize(kMemData1Lines);
+    if (s->kind == kMemData1 && lines.size() < static_cast<size_t>(kSlotCount))
+      lines.resize(static_cast<size_t>(kSlotCount));
     s->list = MakeStoreList(s->kind, std::move(lines));
   }
 }

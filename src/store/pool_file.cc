@@ -49,11 +49,33 @@ std::string TableBytes() {
 }
 
 // A length byte above 10 comes only from a file made elsewhere; read it as 10.
-void CutLength(TPoolText* text) {
-  if (text->Length > kPoolTextBytes) text->Length = kPoolTextBytes;
+void CutLength(TPoolText* text, int64_t at, const char* field, std::vector<FileNote>* notes) {
+  if (text->Length <= kPoolTextBytes) return;
+  Note(notes, {FileNote::kPoolLongText, at, text->Length, kPoolTextBytes, 0, field, ""});
+  text->Length = kPoolTextBytes;
 }
 
 }  // namespace
+
+void ReadPoolFile(const std::string& data, TPoolEntry* table, std::vector<FileNote>* notes) {
+  constexpr size_t kRecord = sizeof(TPoolEntry);
+  const size_t bytes = std::min(data.size(), kPoolFileBytes);
+  std::memcpy(table, data.data(), bytes);
+  const size_t records = (bytes + kRecord - 1) / kRecord;
+  for (size_t i = 0; i < records; ++i) {
+    const int64_t at = static_cast<int64_t>(i * kRecord);
+    const size_t held = std::min(kRecord, bytes - i * kRecord);
+    if (held < kRecord)
+      Note(notes, {FileNote::kPoolPartialRecord, at, static_cast<int64_t>(held), kRecord,
+                   static_cast<int64_t>(i), "", ""});
+    CutLength(&table[i].Code, at + offsetof(TPoolEntry, Code), "code", notes);
+    CutLength(&table[i].EntryDate, at + offsetof(TPoolEntry, EntryDate), "entry date", notes);
+    CutLength(&table[i].LastDate, at + offsetof(TPoolEntry, LastDate), "last date", notes);
+  }
+  if (data.size() > kPoolFileBytes)
+    Note(notes, {FileNote::kPoolBytesPastTable, static_cast<int64_t>(kPoolFileBytes),
+                 static_cast<int64_t>(data.size() - kPoolFileBytes), kPoolEntries, 0, "", ""});
+}
 
 void LoadPool() {
   g_pool_read = false;
@@ -66,17 +88,7 @@ void LoadPool() {
     return;
   }
   if (!read.ok()) Fail("pool file cannot be read", read);
-  // Records past the last entry are ignored. A partial last record fills the
-  // start of its entry; the rest stays as cleared.
-  TPoolEntry* pool = StockPool();
-  const size_t bytes = std::min(data.size(), kPoolFileBytes);
-  std::memcpy(pool, data.data(), bytes);
-  const size_t records = (bytes + sizeof(TPoolEntry) - 1) / sizeof(TPoolEntry);
-  for (size_t i = 0; i < records; ++i) {
-    CutLength(&pool[i].Code);
-    CutLength(&pool[i].EntryDate);
-    CutLength(&pool[i].LastDate);
-  }
+  ReadPoolFile(data, StockPool(), nullptr);
   RebuildPoolIndex();
   g_pool_read = true;
   WritePoolDump(StoreFile(kLoadDumpName));
