@@ -241,9 +241,9 @@ AloneFloor MeasureAlone(const FloorFiles& files, const std::vector<std::string>&
 }
 
 enum Export { kKstk, kKblk, kKdir, kKsave, kKmem2Write, kKmem2Read, kKmemblkTag, kExports };
-const char* const kExportNames[kExports] = {"KSTK(2,5)",    "KBLK(6,2)",     "KDIR(1,6)",
-                                            "KSAVE(1,C,1)", "KMEM2(1,21,C)", "KMEM2(2,21)",
-                                            "KMEMBLK(1,21)"};
+const char* const kCallNames[kExports] = {"KSTK(2,5)",    "KBLK(6,2)",     "KDIR(1,6)",
+                                          "KSAVE(1,C,1)", "KMEM2(1,21,C)", "KMEM2(2,21)",
+                                          "KMEMBLK(1,21)"};
 const char* const kCounterNames[kExports] = {"KSTK",        "KBLK",       "KDIR",   "KSAVE",
                                              "KMEM2_write", "KMEM2_read", "KMEMBLK"};
 
@@ -384,7 +384,7 @@ void TradingDay(benchmark::State& state) {
         const Figures x = Summarise(scans[s].ns[e]);
         const Figures& fl = floors[FloorOf(e)];
         std::printf("  %-4d %-14s %8.2f %8.2f %8.2f   %-18s %8.2f %8.2f %6.1f %6.1f\n", s + 1,
-                    kExportNames[e], x.mean, x.p50, x.p90, kFloorNames[FloorOf(e)], fl.mean, fl.p50,
+                    kCallNames[e], x.mean, x.p50, x.p90, kFloorNames[FloorOf(e)], fl.mean, fl.p50,
                     x.mean / fl.mean, x.p50 / fl.p50);
         ratio_sum[e] += x.mean / fl.mean;
       }

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Checks a built library's export table (and, for the DLL, its imports)
-# against the table the host looks the functions up by: these ten names,
-# in ordinal order, and nothing else.
-#   check-exports.sh LIBRARY
+# against the table the host looks the functions up by: the names of the
+# export list (src/exports/export_list.h), in ordinal order, and nothing else.
+#   check-exports.sh LIBRARY [ARCH]    ARCH of a DLL: i686 (the default) or x86_64
 set -euo pipefail
 lib=$1
-names=(KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 KMEMBLK KDIR KBLK KSAVE)
+arch=${2:-i686}
+list=$(dirname "$0")/../src/exports/export_list.h
+mapfile -t names < <(sed -nE 's/^ *X\(([A-Z0-9]+),.*/\1/p' "$list")
+if [[ ${#names[@]} == 0 ]]; then echo "no exports found in $list"; exit 1; fi
 fail=0
 
 if [[ $lib == *.dll ]]; then
-  dump=$(i686-w64-mingw32-objdump -p "$lib")
-  grep -q 'file format pei-i386' <<<"$(i686-w64-mingw32-objdump -f "$lib")" ||
-    { echo "$lib is not an i686 DLL"; exit 1; }
+  case $arch in
+    i686) format=pei-i386 ;;
+    x86_64) format=pei-x86-64 ;;
+    *) echo "unknown architecture $arch"; exit 1 ;;
+  esac
+  objdump=$arch-w64-mingw32-objdump
+  grep -q "file format $format" <<<"$($objdump -f "$lib" 2>/dev/null)" ||
+    { echo "$lib is not an $arch DLL"; exit 1; }
+  dump=$($objdump -p "$lib")
   # Rows "[   0] _KRDM@4" of the name table: the index is the ordinal less the base.
   table=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit} t' <<<"$dump" |
           sed -E 's/^\s*\[ *([0-9]+)\] +(\S+)$/\1 \2/')

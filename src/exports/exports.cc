@@ -5,40 +5,12 @@
 
 extern "C" {
 
-KFX_EXPORT int32_t KFX_CALL KRDM(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Krdm, 0.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KSTK(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kstk, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KMEMDATA2(const kfx::TFormulaCall* call) { return KMEM2(call); }
-
-KFX_EXPORT int32_t KFX_CALL KMEM2(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kmem2, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KMEMDATA1(const kfx::TFormulaCall* call) { return KMEM1(call); }
-
-KFX_EXPORT int32_t KFX_CALL KMEM1(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kmem1, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KMEMBLK(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kmemblk, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KDIR(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kdir, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KBLK(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Kblk, -1.0f);
-}
-
-KFX_EXPORT int32_t KFX_CALL KSAVE(const kfx::TFormulaCall* call) {
-  return kfx::RunExport(call, kfx::Ksave, -1.0f);
-}
+// Each export runs its function's work in the call frame.
+#define KFX_DEFINE_EXPORT(name, work, failure)                      \
+  KFX_EXPORT int32_t KFX_CALL name(const kfx::TFormulaCall* call) { \
+    return kfx::RunExport(call, kfx::work, failure, #name);         \
+  }
+KFX_EXPORT_LIST(KFX_DEFINE_EXPORT)
+#undef KFX_DEFINE_EXPORT
 
 }  // extern "C"

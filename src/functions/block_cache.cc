@@ -68,9 +68,13 @@ const BlockContent& ReadBlock(const std::string& path) {
   static const BlockContent kEmpty;
   Env* env = GetEnv();
   FileStamp stamp;
-  if (!env->StampFile(path, &stamp).ok()) {
+  const Status stamped = env->StampFile(path, &stamp);
+  if (!stamped.ok()) {
     Forget(path);
-    return kEmpty;
+    // Only a missing file is an empty block; a folder of its name, or a
+    // file that cannot be queried, must not be replaced by one.
+    if (stamped.IsNotFound()) return kEmpty;
+    Fail("cannot read the block file", stamped);
   }
   CachedBlock* entry = Find(path);
   if (entry != nullptr && entry->settled && SameFile(entry->stamp, stamp)) return entry->content;

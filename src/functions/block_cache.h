@@ -19,7 +19,8 @@ struct BlockContent {
 };
 
 // The content of the block file at path; a missing file is an empty block.
-// Fails the call when the file exists but cannot be read. Valid until the
+// Fails the call when the file exists but cannot be read, or when a folder
+// or anything else that cannot be queried is of its name. Valid until the
 // next call of either function.
 const BlockContent& ReadBlock(const std::string& path);
 

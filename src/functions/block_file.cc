@@ -16,44 +16,152 @@ constexpr size_t kCodeSize = 8;
 constexpr size_t kPadSize = 4;
 }  // namespace
 
-std::string ScanBlockText(const std::string& bytes) {
+std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets) {
   std::string text;
   text.reserve(bytes.size());
   bool seen_s = false;
+  size_t s_at = 0;
   char market = 0;
   int to_copy = 0;
-  for (char b : bytes) {
-    if (b == 'S') seen_s = true;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
+    if (b == 'S') {
+      seen_s = true;
+      s_at = i;
+    }
     if (b == 'H' || b == 'Z') market = b;
     if (seen_s && market != 0) {
       text.push_back('S');
+      if (offsets != nullptr) offsets->push_back(static_cast<int64_t>(s_at));
       seen_s = false;
       market = 0;
       to_copy = static_cast<int>(kCodeSize) - 1;
     }
     if (to_copy > 0) {
       text.push_back(b);
+      if (offsets != nullptr) offsets->push_back(static_cast<int64_t>(i));
       --to_copy;
     }
   }
   return text;
 }
 
+std::string PadBlockText(std::string text) {
+  const size_t rest = text.size() % kCodeSize;
+  if (rest != 0) text.append(kCodeSize - rest, '\0');
+  return text;
+}
+
 std::string FormatBlockFile(const std::string& text) {
+  const std::string whole = PadBlockText(text);
   std::string out(kHeader, kHeaderSize);
-  if (text.size() < kCodeSize) return out;
-  out.reserve(kHeaderSize + text.size() / kCodeSize * (kCodeSize + kPadSize) + kCodeSize);
-  for (size_t i = 0; i < text.size(); i += kCodeSize) {
-    const std::string group = text.substr(i, kCodeSize);
-    out += group;
-    if (group.size() == kCodeSize) out.append(kPadSize, '\0');
+  out.reserve(kHeaderSize + whole.size() / kCodeSize * (kCodeSize + kPadSize));
+  for (size_t i = 0; i < whole.size(); i += kCodeSize) {
+    out.append(whole, i, kCodeSize);
+    out.append(kPadSize, '\0');
   }
   return out;
 }
 
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// CleanBlockText, with the offsets of the characters kept alongside.
+void Clean(std::string* text, std::vector<int64_t>* offsets) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text->size(); ++i) {
+    if ((*text)[i] == ' ') continue;
+    (*text)[kept] = (*text)[i];
+    if (offsets != nullptr) (*offsets)[kept] = (*offsets)[i];
+    ++kept;
+  }
+  size_t begin = 0;
+  while (begin < kept && IsBlank((*text)[begin])) ++begin;
+  while (kept > begin && IsBlank((*text)[kept - 1])) --kept;
+  text->erase(kept).erase(0, begin);
+  if (offsets != nullptr) offsets->erase(offsets->begin() + kept, offsets->end());
+  if (offsets != nullptr) offsets->erase(offsets->begin(), offsets->begin() + begin);
+}
+
+// A code the library writes for a six-digit stock and the scan reads back:
+// "SH" or "SZ", then six digits.
+bool IsStockCode(const std::string& code) {
+  if (code.size() != kCodeSize || code[0] != 'S' || (code[1] != 'H' && code[1] != 'Z'))
+    return false;
+  for (size_t i = 2; i < kCodeSize; ++i)
+    if (code[i] < '0' || code[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string CleanBlockText(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  return Trim(text);
+  Clean(&text, nullptr);
+  return text;
+}
+
+BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) {
+  std::vector<int64_t> offsets;
+  std::string text = ScanBlockText(bytes, &offsets);
+  Clean(&text, &offsets);
+
+  // The bytes that are part of what the library reads or writes; every run
+  // of others is dropped by the reading.
+  std::vector<bool> used(bytes.size(), false);
+  for (size_t i = 0; i < kHeaderSize && i < bytes.size(); ++i) used[i] = bytes[i] == kHeader[i];
+  for (int64_t at : offsets) used[static_cast<size_t>(at)] = true;
+  // The zero bytes that follow a code in its entry: four after a whole one,
+  // and for a code cut short as many as fill up its eight characters too,
+  // as an edit pads it.
+  auto zeros_after = [&](int64_t last, size_t count) {
+    for (size_t z = static_cast<size_t>(last) + 1; z <= static_cast<size_t>(last) + count; ++z) {
+      if (z >= bytes.size() || bytes[z] != '\0') break;
+      used[z] = true;
+    }
+  };
+
+  // Notes by offset, reported in file order.
+  std::vector<FileNote> found;
+  BlockRead read;
+  size_t k = 0;
+  for (; k + kCodeSize <= text.size(); k += kCodeSize) {
+    BlockEntry entry{offsets[k], text.substr(k, kCodeSize)};
+    if (!IsStockCode(entry.code))
+      found.push_back({FileNote::kBlockNotMarketCode, entry.offset, 0, 0, 0, entry.code, ""});
+    zeros_after(offsets[k + kCodeSize - 1], kPadSize);
+    read.codes.push_back(std::move(entry));
+  }
+  // Where an "S" stands inside an entry, a lookup can find a code that
+  // begins there.
+  for (size_t p = text.find('S'); p != std::string::npos && p + kCodeSize <= text.size();
+       p = text.find('S', p + 1)) {
+    if (p % kCodeSize != 0 && IsStockCode(text.substr(p, kCodeSize)))
+      found.push_back(
+          {FileNote::kBlockCodeAcross, offsets[p], 0, 0, 0, text.substr(p, kCodeSize), ""});
+  }
+  if (k < text.size()) {
+    read.partial = {offsets[k], text.substr(k)};
+    found.push_back({FileNote::kBlockCodeCutShort, offsets[k], 0, 0, 0, read.partial.code, ""});
+    zeros_after(offsets.back(), kCodeSize - (text.size() - k) + kPadSize);
+  }
+  if (bytes.size() < kHeaderSize || bytes.compare(0, kHeaderSize, kHeader, kHeaderSize) != 0)
+    found.push_back({FileNote::kBlockBadHeader, 0, 0, 0, 0, std::string(kHeader, kHeaderSize), ""});
+  for (size_t i = 0; i < bytes.size();) {
+    if (used[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < bytes.size() && !used[j]) ++j;
+    found.push_back({FileNote::kBlockDroppedBytes, static_cast<int64_t>(i), 0, 0, 0,
+                     bytes.substr(i, j - i), ""});
+    i = j;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FileNote& a, const FileNote& b) { return a.at < b.at; });
+  for (FileNote& note : found) Note(notes, std::move(note));
+  return read;
 }
 
 BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) {

@@ -8,23 +8,54 @@
 #include <string_view>
 #include <vector>
 
+#include "store/file_note.h"
+
 namespace kfx {
 
 // The market codes of a block file joined into one text, in file order, as
 // the host's own reading gathers them: an entry starts where an "S" has been
 // followed (not necessarily at once) by an "H" or a "Z", and takes that
-// letter and the six bytes after it. Anything else is passed over.
-std::string ScanBlockText(const std::string& bytes);
+// letter and the six bytes after it. Anything else is passed over. With
+// `offsets`, the file offset of each character of the text (for an entry's
+// "S", the last "S" before its letter).
+std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets = nullptr);
 
-// The bytes of a block file for a text of joined codes: the header, then the
-// text with four zero bytes after every eighth character. A trailing group of
-// fewer than eight characters gets no zero bytes; a text shorter than eight
-// characters leaves the header alone.
+// The text with a last group of fewer than eight characters (an entry the
+// file had cut short) filled up with zero bytes: its bytes stay, and a code
+// appended after it starts an entry of its own.
+std::string PadBlockText(std::string text);
+
+// The bytes of a block file for a text of joined codes: the header, then
+// whole 12-byte entries, each eight characters of the text and four zero
+// bytes; a last group of fewer than eight characters is padded as
+// PadBlockText does, so the host finds every entry in its place.
 std::string FormatBlockFile(const std::string& text);
 
 // The text the operations work on: every blank removed wherever it stands,
 // then blanks and control bytes at either end.
 std::string CleanBlockText(std::string text);
+
+// A code of a block file as KBLK reads it, and where its first character
+// stands in the file.
+struct BlockEntry {
+  int64_t offset = 0;
+  std::string code;
+};
+
+// What KBLK reads of a block file: the cleaned text its counts and lookups
+// search, cut in entries of eight characters.
+struct BlockRead {
+  std::vector<BlockEntry> codes;
+  BlockEntry partial;  // a last group of fewer than eight characters; empty code when none
+};
+
+// Reads a block file's bytes as KBLK does (ScanBlockText, then
+// CleanBlockText), and notes in `notes` each place that is not as the
+// library writes the file: a header other than A5 00 51 FF, bytes the
+// reading drops, a code cut short, a code that is no market code of a
+// six-digit stock, and such a code standing across two entries (lookups
+// search the text, and find it there).
+BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes);
 
 // A cleaned block text, with its entries in a table for lookups.
 class BlockCodes {

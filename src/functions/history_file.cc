@@ -25,6 +25,10 @@ uint32_t GetLittle32(const char* p) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
+HistoryRecord RecordAt(const char* p) {
+  return {static_cast<int32_t>(GetLittle32(p)), GetLittle32(p + 4)};
+}
+
 void PutLittle32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -36,21 +40,50 @@ int32_t DayStamp(double day) {
   return static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * 86400 - kStampOffset);
 }
 
-double StampDay(int32_t stamp) {
+bool StampDay(int32_t stamp, double* day) {
   // The bar time conversion works in 32 bits and cannot take the stamps of
   // the last local hours a stamp can hold, the stamp of 2038-01-19 among
   // them. All of them fall on that day.
-  if (stamp > kLastConvertibleStamp) return kLastDay;
-  return DayNumber(BarTimeToLocal(stamp));
+  if (stamp > kLastConvertibleStamp) {
+    *day = kLastDay;
+    return true;
+  }
+  try {
+    *day = DayNumber(BarTimeToLocal(stamp));
+  } catch (const CallError&) {
+    return false;
+  }
+  return true;
 }
 
-std::vector<HistoryRecord> ParseHistory(const std::string& data) {
-  std::vector<HistoryRecord> records(data.size() / kHistoryRecordSize);
+bool IsBlankRecord(const HistoryRecord& record) {
+  return record.stamp == 0 && record.value_bits == 0;
+}
+
+size_t CountedBytes(const std::string& data) {
+  size_t end = data.size() - data.size() % kHistoryRecordSize;
+  while (end > 0 && IsBlankRecord(RecordAt(data.data() + end - kHistoryRecordSize)))
+    end -= kHistoryRecordSize;
+  return end;
+}
+
+std::vector<HistoryRecord> ParseHistory(const std::string& data, std::vector<FileNote>* notes) {
+  const size_t counted = CountedBytes(data);
+  std::vector<HistoryRecord> records(counted / kHistoryRecordSize);
   for (size_t i = 0; i < records.size(); ++i) {
-    const char* p = data.data() + i * kHistoryRecordSize;
-    records[i].stamp = static_cast<int32_t>(GetLittle32(p));
-    records[i].value_bits = GetLittle32(p + 4);
+    records[i] = RecordAt(data.data() + i * kHistoryRecordSize);
+    double day;
+    if (notes != nullptr && !StampDay(records[i].stamp, &day))
+      Note(notes, {FileNote::kStampNamesNoDay, static_cast<int64_t>(i * kHistoryRecordSize),
+                   records[i].stamp, 0, 0, "", ""});
   }
+  const size_t whole = data.size() - data.size() % kHistoryRecordSize;
+  if (counted < whole)
+    Note(notes, {FileNote::kBlankRecords, static_cast<int64_t>(counted),
+                 static_cast<int64_t>((whole - counted) / kHistoryRecordSize), 0, 0, "", ""});
+  if (whole < data.size())
+    Note(notes, {FileNote::kHistoryPartialRecord, static_cast<int64_t>(whole),
+                 static_cast<int64_t>(data.size() - whole), kHistoryRecordSize, 0, "", ""});
   return records;
 }
 

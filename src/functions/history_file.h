@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/file_note.h"
+
 namespace kfx {
 
 struct HistoryRecord {
@@ -20,13 +22,26 @@ constexpr size_t kHistoryRecordSize = 8;
 // any other day fails the call.
 int32_t DayStamp(double day);
 
-// The day number a stored stamp stands for. Fails the call for a stamp the
-// bar time conversion cannot take.
-double StampDay(int32_t stamp);
+// The day number a stored stamp stands for; false for a stamp that names no
+// day (the bar time conversion cannot take it).
+bool StampDay(int32_t stamp, double* day);
 
-// The records of a history file. A trailing partial record is left out, so
-// the next write of the file drops it.
-std::vector<HistoryRecord> ParseHistory(const std::string& data);
+// Eight zero bytes: what a power cut can leave at the end of a file whose
+// appended record had not reached the disk. No day has the stamp 0, so the
+// library never writes one.
+bool IsBlankRecord(const HistoryRecord& record);
+
+// The length of the part of a history file's data the library counts: its
+// whole records up to the last one that is not blank. A trailing partial
+// record and blank records at the end lie past it; the next history write
+// overwrites or cuts them off.
+size_t CountedBytes(const std::string& data);
+
+// The records of a history file that the library counts (CountedBytes), the
+// first at offset 0. With `notes`, also notes a stamp that names no day, the
+// blank records at the end and a trailing partial record.
+std::vector<HistoryRecord> ParseHistory(const std::string& data,
+                                        std::vector<FileNote>* notes = nullptr);
 
 // The bytes of a history file holding these records.
 std::string FormatHistory(const std::vector<HistoryRecord>& records);

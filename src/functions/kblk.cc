@@ -11,6 +11,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -18,25 +19,9 @@ namespace kfx {
 
 namespace {
 
-// The host's names of its two own-picks blocks, in the GBK code page its
-// systems use: 自选股 and 我的自选.
-constexpr char kStocksBlock[] = "\xD7\xD4\xD1\xA1\xB9\xC9";
-constexpr char kPicksBlock[] = "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1";
-
 constexpr size_t kEntryChars = 8;
 
 enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
-
-// Block 0 and below have no number in their name.
-std::string BlockPath(int32_t block, bool picks) {
-  const std::string& host_dir = Paths().host_dir;
-  std::string path;
-  path.reserve(host_dir.size() + 40);
-  path.append(host_dir).append("USERDATA").append(1, kPathSep).append("block").append(1, kPathSep);
-  path.append(picks ? kPicksBlock : kStocksBlock);
-  if (block > 0) path.append(std::to_string(block));
-  return path.append(".BLK");
-}
 
 // A code can be added, removed or looked for only when it is exactly one
 // entry wide and survives the cleaning of the text (no blanks): anything else
@@ -69,7 +54,7 @@ void Kblk(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg1);
   const int32_t block = RoundArg(*call.Arg2);
   const std::string code = CallMarketCode(call);
-  const std::string path = BlockPath(block, call.Arg3 != nullptr);
+  const std::string path = BlockFile(Paths().host_dir, block, call.Arg3 != nullptr);
   if ((op == kRemove || op == kAdd || op == kContains) && !IsEntry(code))
     Fail("market code does not fit a block entry");
 
@@ -91,7 +76,11 @@ void Kblk(const TFormulaCall& call, float& result) {
       text = RemoveAll(text, code);
       break;
     case kAdd:
-      if (text.find(code) == std::string::npos) text += code;
+      // After an entry the file had cut short, the code takes an entry of
+      // its own rather than the cut entry's rest, where the host would not
+      // see it.
+      if (text.find(code) == std::string::npos)
+        text = PadBlockText(CleanBlockText(std::move(text))) + code;
       break;
     case kClear:
       text.clear();

@@ -1,15 +1,17 @@
 // KDIR: numbered sets of stocks, held as one marker file per stock in one
 // folder per set under the data folder. Only a marker's name and existence
 // carry meaning; whatever else puts markers into a set folder counts too.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "functions/functions.h"
+#include "functions/marker_file.h"
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -19,16 +21,16 @@ namespace {
 
 enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
-constexpr char kMarkerPattern[] = "*.a";
-constexpr size_t kMarkerSize = 20;
-
 // Tests a folder, makes it (one level) when missing and tests it again. A
 // folder it made has its entry synced in the background with what goes into
 // it: a synced marker is no use in a folder the disk does not hold.
 bool EnsureFolder(Env* env, const std::string& path) {
   if (env->FolderExists(path)) return true;
-  if (env->CreateFolder(path).ok()) SyncLater(path);
-  return env->FolderExists(path);
+  const Status made = env->CreateFolder(path);
+  if (made.ok()) SyncLater(path);
+  if (env->FolderExists(path)) return true;  // made, or by someone else meanwhile
+  Log("KDIR answered 0: a folder cannot be made", made);
+  return false;
 }
 
 // An empty marker is what an older version left when the host died between
@@ -41,13 +43,6 @@ bool MendEmptyMarker(Env* env, const std::string& marker, const std::string& con
   return env->WriteFileAtomic(marker, content, /*sync=*/false).ok();
 }
 
-// The last bar's price, bit for bit, then zero bytes.
-std::string MarkerContent(const TBar& bar) {
-  std::string content(kMarkerSize, '\0');
-  std::memcpy(&content[0], &bar.Price, sizeof bar.Price);
-  return content;
-}
-
 }  // namespace
 
 void Kdir(const TFormulaCall& call, float& result) {
@@ -55,13 +50,14 @@ void Kdir(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg2);
   const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
-  const std::string marker_name = CallMarketCode(call) + ".a";
-  if (!IsPortableFileName(GetEnv(), marker_name)) Fail("stock code cannot be a file name");
+  const std::string market = CallMarketCode(call);
 
   Env* env = GetEnv();
   const std::string& store_dir = Paths().store_dir;
-  const std::string set_dir = store_dir + kPathSep + std::to_string(set);
-  const std::string marker = set_dir + kPathSep + marker_name;
+  const std::string set_dir = SetFolder(store_dir, set);
+  const std::string marker = MarkerFile(set_dir, market);
+  if (!IsPortableFileName(env, marker.substr(NameStart(env, marker))))
+    Fail("stock code cannot be a file name");
 
   // A marker is looked at, removed or made straight away: where it exists,
   // so do its folders. Only a marker that must be written, and the other
@@ -75,7 +71,12 @@ void Kdir(const TFormulaCall& call, float& result) {
       // A marker that cannot be removed is not reported. The removal reaches
       // the disk with the next sync of its folder.
       if (env->FileExists(marker)) {
-        if (env->RemoveFile(marker).ok()) SyncLater(set_dir);
+        const Status removed = env->RemoveFile(marker);
+        if (removed.ok()) {
+          SyncLater(set_dir);
+        } else {
+          Log("KDIR: a marker cannot be removed", removed);
+        }
         result = 1.0f;
       }
       return;
@@ -83,7 +84,7 @@ void Kdir(const TFormulaCall& call, float& result) {
       // Never overwrites a marker: an existing one (or anything of its name)
       // answers 0, and so does a marker that cannot be written. Only an empty
       // one is written whole.
-      const std::string content = MarkerContent(bar);
+      const std::string content = MarkerContent(bar.Price);
       Status status;
       CreateResult made = env->CreateNewFile(marker, content, &status);
       if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
@@ -94,6 +95,8 @@ void Kdir(const TFormulaCall& call, float& result) {
           (made == CreateResult::kExists && MendEmptyMarker(env, marker, content))) {
         SyncLater(marker);
         result = 1.0f;
+      } else if (made == CreateResult::kFailed) {
+        Log("KDIR answered 0: a marker cannot be made", status);
       }
       return;
     }
@@ -113,7 +116,13 @@ void Kdir(const TFormulaCall& call, float& result) {
   }
   size_t removed = 0;
   for (const DirEntry& e : entries) {
-    if (!e.is_folder && env->RemoveFile(set_dir + kPathSep + e.name).ok()) ++removed;
+    if (e.is_folder) continue;
+    const Status s = env->RemoveFile(PathIn(set_dir, e.name));
+    if (s.ok()) {
+      ++removed;
+    } else {
+      Log("KDIR: a marker cannot be removed", s);
+    }
   }
   if (removed > 0) SyncLater(set_dir);
   result = static_cast<float>(removed);

@@ -12,6 +12,7 @@
 #include "host/times.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -41,12 +42,12 @@ std::string HistoryFileName(const std::string& code, int32_t selector) {
   return name;
 }
 
-// Reads the file at path; false when there is none. A file that exists but
-// cannot be read fails the call.
+// Reads the file at path; false when there is none. Anything else of its
+// name that cannot be read, a folder too, fails the call.
 bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
   const Status read = env->ReadFile(path, data);
   if (read.ok()) return true;
-  if (env->FileExists(path)) Fail("cannot read the history file", read);
+  if (!read.IsNotFound()) Fail("cannot read the history file", read);
   return false;
 }
 
@@ -62,29 +63,47 @@ void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& reco
   if (!written.ok()) Fail("cannot write the history file", written);
 }
 
+// The last record the file's counted part (CountedBytes) ends with, read
+// from its tail; *end is set past it. False when the file counts no record.
+bool LastRecord(UpdateFile* file, HistoryRecord* last, uint64_t* end) {
+  // Blank records at the end are few; the tail is read a block at a time.
+  constexpr uint64_t kTail = 512 * kHistoryRecordSize;
+  const uint64_t size = file->Size();
+  uint64_t whole = size - size % kHistoryRecordSize;
+  std::string bytes;
+  while (whole > 0) {
+    const uint64_t start = whole > kTail ? whole - kTail : 0;
+    const Status read = file->ReadAt(start, static_cast<size_t>(whole - start), &bytes);
+    if (!read.ok()) Fail("cannot read the history file", read);
+    const size_t counted = CountedBytes(bytes);
+    if (counted > 0) {
+      *last = ParseHistory(bytes.substr(counted - kHistoryRecordSize))[0];
+      *end = start + counted;
+      return true;
+    }
+    whole = start;
+  }
+  *end = 0;
+  return false;
+}
+
 // History mode on an existing file: one record per day, days increasing. The
 // same day rewrites the last record's value in place, a later day appends a
-// record, an earlier day changes nothing. Only whole records count: a record
-// cut short by a crash is overwritten or cut off.
+// record, an earlier day changes nothing. Only the counted records count: a
+// record cut short by a crash, or blank records a power cut left, are
+// overwritten or cut off. A last record whose stamp names no day counts as
+// older than any day, so the file goes on after it and loses nothing.
 void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
-  const uint64_t size = file->Size();
-  const uint64_t whole = size - size % kHistoryRecordSize;
-  if (whole == 0) {
-    WriteRecordEnd(file, 0, today);
-    return;
-  }
-  std::string bytes;
-  const Status read = file->ReadAt(whole - kHistoryRecordSize, kHistoryRecordSize, &bytes);
-  if (!read.ok()) Fail("cannot read the history file", read);
-  HistoryRecord last = ParseHistory(bytes)[0];
-  const double last_day = StampDay(last.stamp);
-  if (day == last_day) {
+  HistoryRecord last;
+  uint64_t end;
+  double last_day;
+  if (!LastRecord(file, &last, &end) || !StampDay(last.stamp, &last_day) || day > last_day) {
+    WriteRecordEnd(file, end, today);
+  } else if (day == last_day) {
     last.value_bits = today.value_bits;  // the stamp stays
-    WriteRecordEnd(file, whole - kHistoryRecordSize, last);
-  } else if (day > last_day) {
-    WriteRecordEnd(file, whole, today);
-  } else if (whole != size) {
-    const Status cut = file->WriteEnd(whole, std::string());
+    WriteRecordEnd(file, end - kHistoryRecordSize, last);
+  } else if (end != file->Size()) {
+    const Status cut = file->WriteEnd(end, std::string());
     if (!cut.ok()) Fail("cannot write the history file", cut);
   }
 }
@@ -106,10 +125,9 @@ void Ksave(const TFormulaCall& call, float& result) {
   // The folder's own file is tried first, the folder looked at only when
   // that file is missing.
   const std::string name = HistoryFileName(CallStockCode(call), selector);
-  const std::string folder = Paths().host_dir + "USERDATA" + kPathSep + "SelfData" + kPathSep +
-                             "a" + std::to_string(RoundArg(folder_arg));
-  const std::string own_file = folder + kPathSep + name;
-  const std::string shared_file = folder + ".oth";
+  const std::string folder = HistoryFolder(Paths().host_dir, RoundArg(folder_arg));
+  const std::string own_file = PathIn(folder, name);
+  const std::string shared_file = SharedHistoryFile(folder);
   const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
   const HistoryRecord today{DayStamp(day), value_bits};
   Env* env = GetEnv();

@@ -1,7 +1,10 @@
 #include "host/frame.h"
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 
+#include "host/log.h"
 #include "platform/mutex.h"
 
 namespace kfx {
@@ -23,6 +26,13 @@ int32_t LowBits(double whole) {
     Fail("argument is not a number in range");
   return static_cast<int32_t>(
       static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(whole))));
+}
+
+// "KMEM1 answered -1: <why>".
+void LogFailedCall(const char* name, float error_value, const char* why) {
+  char answered[64];
+  std::snprintf(answered, sizeof answered, " answered %g: ", static_cast<double>(error_value));
+  Log(std::string(name) + answered + why);
 }
 
 }  // namespace
@@ -53,7 +63,7 @@ const TBar& LastBar(const TFormulaCall& call) {
   return call.Bars[call.BarCount - 1];
 }
 
-int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value) {
+int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value, const char* name) {
   if (call == nullptr) return -1;
   // Wraps like the host's 32-bit arithmetic, also for the lowest BarCount.
   const int32_t last = static_cast<int32_t>(static_cast<uint32_t>(call->BarCount) - 1u);
@@ -64,8 +74,12 @@ int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value) 
   MutexLock lock(&g_call_lock);
   try {
     body(*call, result);
+  } catch (const std::exception& e) {
+    result = error_value;
+    if (LogOn()) LogFailedCall(name, error_value, e.what());
   } catch (...) {
     result = error_value;
+    if (LogOn()) LogFailedCall(name, error_value, "unknown failure");
   }
   return last;
 }

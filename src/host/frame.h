@@ -28,8 +28,9 @@ class CallError : public std::runtime_error {
 using ExportBody = void (*)(const TFormulaCall& call, float& result);
 
 // Runs one export call and returns BarCount - 1. With BarCount <= 0 there is
-// no result slot: nothing is written and nothing runs.
-int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value);
+// no result slot: nothing is written and nothing runs. A failure is answered
+// with `error_value` and logged under the export's `name`.
+int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value, const char* name);
 
 // The nearest whole number, halves to even, formed as a 64-bit integer whose
 // low 32 bits are the result. NaN, infinities and values outside the signed

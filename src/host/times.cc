@@ -38,6 +38,20 @@ CivilDate DateOfDay(int64_t day_number) {
   return CivilDate{year, month, day};
 }
 
+int64_t DayOfDate(int year, int month, int day) {
+  // A Gregorian date to days since 1970-01-01 (H. Hinnant's days_from_civil).
+  const int64_t y = int64_t{year} - (month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (int64_t{month} + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + kDayOf1970;
+}
+
+int64_t LocalBarTime(int year, int month, int day, int seconds_of_day) {
+  return (DayOfDate(year, month, day) - kDayOf1970) * 86400 + seconds_of_day - kLocalOffset;
+}
+
 uint16_t MonthDay(LocalDateTime t) {
   const double ms = std::round(t * 86400000.0);
   const int64_t day = static_cast<int64_t>(std::floor(ms / 86400000.0));

@@ -23,6 +23,13 @@ struct CivilDate {
   int year, month, day;
 };
 CivilDate DateOfDay(int64_t day_number);
+// The day number of a calendar date: the inverse of DateOfDay. A month or
+// day outside the calendar's counts on (2021-02-29 is 2021-03-01).
+int64_t DayOfDate(int year, int month, int day);
+
+// The bar time stamp (seconds since 1970-01-01 UTC) of a local date and
+// time of day at UTC+8, in 64 bits: dates far from 1970 lie outside a stamp.
+int64_t LocalBarTime(int year, int month, int day, int seconds_of_day);
 
 // Whole seconds between a and b, never negative.
 int64_t SecondsApart(LocalDateTime a, LocalDateTime b);

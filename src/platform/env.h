@@ -33,6 +33,12 @@ struct FileStamp {
   int64_t taken_ns = 0;  // the system clock when the stamp was taken
 };
 
+// A moment of the local wall clock.
+struct ClockTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
 // A file opened for reading and writing in place; closed when destroyed.
 class UpdateFile {
  public:
@@ -97,6 +103,16 @@ class Env {
   virtual Status ListFolder(const std::string& dir, const std::string& pattern,
                             std::vector<DirEntry>* entries) = 0;
 
+  // Adds data at the end of a file, made when missing. Others may read and
+  // add to it meanwhile.
+  virtual Status AppendToFile(const std::string& path, const std::string& data) = 0;
+  // Writes text to the process's standard error, if it has one.
+  virtual void WriteStandardError(const std::string& text) = 0;
+  // Shows text in a debugger attached to the process; nothing without one.
+  virtual void DebuggerOutput(const std::string& text) = 0;
+
+  // A variable of the process's environment; empty when it is not set.
+  virtual std::string EnvironmentVariable(const std::string& name) = 0;
   // Full path of the library's own module file.
   virtual std::string ModulePath() = 0;
   // Full path of the running executable.
@@ -116,6 +132,10 @@ class Env {
   virtual uint64_t HighResCounter() = 0;
   // Milliseconds since system start.
   virtual uint32_t TickCount() = 0;
+  // The local wall clock.
+  virtual ClockTime LocalNow() = 0;
+  // The system's number of the calling thread.
+  virtual uint64_t ThreadId() = 0;
 
   // The user locale's decimal separator.
   virtual char DecimalSeparator() = 0;

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -331,6 +333,26 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  Status AppendToFile(const std::string& path, const std::string& data) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError("open", path, errno);
+    Status s = WriteAll(fd, data, path);
+    ::close(fd);
+    return s;
+  }
+
+  void WriteStandardError(const std::string& text) override {
+    // Whatever cannot be written is lost: standard error is the last resort.
+    (void)WriteAll(STDERR_FILENO, text, "");
+  }
+
+  void DebuggerOutput(const std::string&) override {}
+
+  std::string EnvironmentVariable(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? value : "";
+  }
+
   std::string ModulePath() override {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&DefaultEnv), &info) == 0 || info.dli_fname == nullptr)
@@ -373,6 +395,30 @@ class PosixEnv : public Env {
   uint64_t HighResCounter() override { return MonotonicNanos(); }
 
   uint32_t TickCount() override { return static_cast<uint32_t>(MonotonicNanos() / 1000000u); }
+
+  ClockTime LocalNow() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm {};
+    localtime_r(&ts.tv_sec, &tm);
+    ClockTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return t;
+  }
+
+  uint64_t ThreadId() override {
+#ifdef __linux__
+    return static_cast<uint64_t>(::syscall(SYS_gettid));
+#else
+    return reinterpret_cast<uint64_t>(::pthread_self());
+#endif
+  }
 
   char DecimalSeparator() override { return '.'; }
 

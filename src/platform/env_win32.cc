@@ -365,6 +365,41 @@ class Win32Env : public Env {
     return Status::OK();
   }
 
+  // FILE_APPEND_DATA alone: each write lands at the end, also when other
+  // processes add to the file between two writes.
+  Status AppendToFile(const std::string& path, const std::string& data) override {
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("open", path, GetLastError());
+    Status s = WriteAll(h, data, path);
+    CloseHandle(h);
+    return s;
+  }
+
+  void WriteStandardError(const std::string& text) override {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    // Whatever cannot be written is lost: standard error is the last resort.
+    (void)WriteAll(h, text, "");
+  }
+
+  void DebuggerOutput(const std::string& text) override {
+    if (IsDebuggerPresent()) OutputDebugStringA(text.c_str());
+  }
+
+  std::string EnvironmentVariable(const std::string& name) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD n = GetEnvironmentVariableA(name.c_str(), &buf[0], static_cast<DWORD>(buf.size()));
+      if (n == 0) return std::string();
+      if (n < buf.size()) return buf.substr(0, n);
+      if (n > 32767) return std::string();
+      buf.resize(n);
+    }
+  }
+
   std::string ModulePath() override {
     return ModuleFileName(OwnModule(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT));
   }
@@ -415,6 +450,22 @@ class Win32Env : public Env {
   }
 
   uint32_t TickCount() override { return GetTickCount(); }
+
+  ClockTime LocalNow() override {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    ClockTime t;
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    t.millisecond = st.wMilliseconds;
+    return t;
+  }
+
+  uint64_t ThreadId() override { return GetCurrentThreadId(); }
 
   char DecimalSeparator() override {
     char buf[8] = {0};

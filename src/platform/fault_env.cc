@@ -146,6 +146,31 @@ Status FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
   return s.ok() ? base_->ListFolder(dir, pattern, entries) : s;
 }
 
+Status FaultEnv::AppendToFile(const std::string& path, const std::string& data) {
+  Status s = Injected(kWrite, "open", path);
+  return s.ok() ? base_->AppendToFile(path, data) : s;
+}
+
+void FaultEnv::SetEnvironmentVariable(const std::string& name, const std::string& value) {
+  MutexLock l(&mu_);
+  for (auto& v : variables_) {
+    if (v.first == name) {
+      v.second = value;
+      return;
+    }
+  }
+  variables_.emplace_back(name, value);
+}
+
+std::string FaultEnv::EnvironmentVariable(const std::string& name) {
+  {
+    MutexLock l(&mu_);
+    for (const auto& v : variables_)
+      if (v.first == name) return v.second;
+  }
+  return base_->EnvironmentVariable(name);
+}
+
 std::string FaultEnv::ModulePath() {
   {
     MutexLock l(&mu_);

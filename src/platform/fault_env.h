@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -29,6 +30,9 @@ class FaultEnv : public Env {
   // How many calls failed by injection so far.
   int injected(Op op);
 
+  // From now on the environment variable `name` reads as `value` ("" as
+  // unset) instead of the process's own.
+  void SetEnvironmentVariable(const std::string& name, const std::string& value);
   void SetModulePath(const std::string& path);
   void SetHostExePath(const std::string& path);
   void SetDecimalSeparator(char sep);
@@ -57,12 +61,19 @@ class FaultEnv : public Env {
   Status RemoveFile(const std::string& path) override;
   Status ListFolder(const std::string& dir, const std::string& pattern,
                     std::vector<DirEntry>* entries) override;
+  // Appends fail under kWrite.
+  Status AppendToFile(const std::string& path, const std::string& data) override;
+  void WriteStandardError(const std::string& text) override { base_->WriteStandardError(text); }
+  void DebuggerOutput(const std::string& text) override { base_->DebuggerOutput(text); }
+  std::string EnvironmentVariable(const std::string& name) override;
   std::string ModulePath() override;
   std::string HostExePath() override;
   Status StartThread(void (*fn)(void*), void* arg) override;
   void JoinThreads() override { base_->JoinThreads(); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override;
+  ClockTime LocalNow() override { return base_->LocalNow(); }
+  uint64_t ThreadId() override { return base_->ThreadId(); }
   char DecimalSeparator() override;
   std::string ShortDateText(int year, int month, int day) override;
   bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
@@ -83,6 +94,7 @@ class FaultEnv : public Env {
   std::vector<Rule> rules_;
   int injected_[kOpCount] = {};
   std::string module_path_, host_exe_path_;
+  std::vector<std::pair<std::string, std::string>> variables_;
   char decimal_separator_ = 0;
   bool dotted_dates_ = false;
   std::atomic<int64_t> ticks_{-1};

@@ -266,6 +266,17 @@ Status PowerCutEnv::RemoveFile(const std::string& path) {
   return s;
 }
 
+Status PowerCutEnv::AppendToFile(const std::string& path, const std::string& data) {
+  MutexLock l(&mu_);
+  if (off_) return Status::IOError("append", path, kOff);
+  Entry& e = Track(path);
+  Status s = base_->AppendToFile(path, data);
+  if (!s.ok()) return s;
+  if (e.current == kNone) e.current = NewNode(false);  // made by the append
+  nodes_[e.current].dirty = true;
+  return s;
+}
+
 Status PowerCutEnv::ListFolder(const std::string& dir, const std::string& pattern,
                                std::vector<DirEntry>* entries) {
   MutexLock l(&mu_);

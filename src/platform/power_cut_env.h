@@ -62,12 +62,20 @@ class PowerCutEnv : public Env {
   Status RemoveFile(const std::string& path) override;
   Status ListFolder(const std::string& dir, const std::string& pattern,
                     std::vector<DirEntry>* entries) override;
+  Status AppendToFile(const std::string& path, const std::string& data) override;
+  void WriteStandardError(const std::string& text) override { base_->WriteStandardError(text); }
+  void DebuggerOutput(const std::string& text) override { base_->DebuggerOutput(text); }
+  std::string EnvironmentVariable(const std::string& name) override {
+    return base_->EnvironmentVariable(name);
+  }
   std::string ModulePath() override { return base_->ModulePath(); }
   std::string HostExePath() override { return base_->HostExePath(); }
   Status StartThread(void (*fn)(void*), void* arg) override { return base_->StartThread(fn, arg); }
   void JoinThreads() override { base_->JoinThreads(); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override { return base_->TickCount(); }
+  ClockTime LocalNow() override { return base_->LocalNow(); }
+  uint64_t ThreadId() override { return base_->ThreadId(); }
   char DecimalSeparator() override { return base_->DecimalSeparator(); }
   std::string ShortDateText(int year, int month, int day) override {
     return base_->ShortDateText(year, month, day);

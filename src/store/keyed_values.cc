@@ -26,11 +26,12 @@ std::string Without(std::string_view text, std::string_view part) {
   return out;
 }
 
-// A stored value as a 32-bit float; false when the text is no number or the
-// number lies outside the float range.
-bool ReadValue(const std::string& text, float* value) {
+// The value a read of `key` takes from a line holding it, as a 32-bit float:
+// the line less the key and "=", trimmed. False when that is no number or
+// lies outside the float range.
+bool ValueInLine(std::string_view line, const std::string& key, float* value) {
   double d;
-  if (!ReadDecimal(text, &d) || !(std::fabs(d) <= FLT_MAX)) return false;
+  if (!ReadDecimal(Trim(Without(line, key + "=")), &d) || !(std::fabs(d) <= FLT_MAX)) return false;
   *value = static_cast<float>(d);
   return true;
 }
@@ -83,21 +84,58 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
   return {1, true};
 }
 
-StoreAnswer KeyedValues::Read(int32_t n, const std::string& market) {
-  if (lines_.Count() == 0) return EarlyEnd(0);
+bool KeyedValues::AnsweringLine(int32_t n, const std::string& market, uint32_t* slot) const {
   const std::string key = MemoryKey(n, market);
   uint32_t first = kNoSlot;
-  lines_.ForEachCandidate(key, [&](uint32_t slot) {
-    if (!HoldsKey(lines_.Line(slot), key)) return false;
-    first = slot;
+  lines_.ForEachCandidate(key, [&](uint32_t s) {
+    if (!HoldsKey(lines_.Line(s), key)) return false;
+    first = s;
     return true;
   });
-  if (first == kNoSlot) return {0, false};
+  *slot = first;
+  return first != kNoSlot;
+}
+
+StoreAnswer KeyedValues::Read(int32_t n, const std::string& market) {
+  if (lines_.Count() == 0) return EarlyEnd(0);
+  uint32_t first;
+  if (!AnsweringLine(n, market, &first)) return {0, false};
   float value;
-  if (!ReadValue(Trim(Without(lines_.Line(first), key + "=")), &value)) {
+  if (!ValueInLine(lines_.Line(first), MemoryKey(n, market), &value))
     Fail("the stored value is not a number");
-  }
   return {value, false};
+}
+
+std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
+                                      std::vector<FileNote>* notes) {
+  const KeyedValues list(lines);  // a fresh list: slot i is line i
+  std::vector<ValueLine> values;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& text = lines[i];
+    ValueLine v;
+    v.line = static_cast<int64_t>(i) + 1;
+    size_t end;
+    const size_t eq = text.find('=');
+    if (!MarkerAt(text, 0, &v.number, &end) || eq == std::string::npos || eq <= end) {
+      if (!Trim(text).empty()) Note(notes, {FileNote::kNoValueLine, v.line, 0, 0, 0, text, ""});
+      continue;
+    }
+    v.stock = text.substr(end, eq - end);
+    v.text = text.substr(eq + 1);
+    const std::string key = text.substr(0, eq);
+    // The line holds its key ("=" follows it), so a read finds a line.
+    uint32_t first;
+    list.AnsweringLine(v.number, v.stock, &first);
+    if (first != i) {
+      Note(notes, {FileNote::kSecondValueLine, v.line, 0, 0, int64_t{first} + 1, "", key});
+    } else if (!ValueInLine(text, key, &v.value)) {
+      Note(notes, {FileNote::kValueNotNumber, v.line, 0, 0, 0, v.text, key});
+    } else {
+      v.readable = true;
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
 }
 
 StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {

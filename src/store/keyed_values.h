@@ -8,11 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "store/file_note.h"
 #include "store/indexed_lines.h"
 #include "store/store_answer.h"
 #include "store/store_list.h"
 
 namespace kfx {
+
+// A value line of the store ("A<number>A<stock>=<value>"), as reads see it.
+struct ValueLine {
+  int64_t line = 0;  // from 1
+  int32_t number = 0;
+  std::string stock;      // the market code of its key
+  std::string text;       // the value as stored
+  bool readable = false;  // a read of its key answers from this line, and the value is a number
+  float value = 0;        // that answer
+};
+
+// The value lines of the store's lines, found as the store's reads find
+// them. With `notes`, notes a line that is no value line, a second line for
+// a key (reads answer from the first line holding it) and a value that is no
+// number where a read would answer it.
+std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
+                                      std::vector<FileNote>* notes);
 
 class KeyedValues : public StoreList {
  public:
@@ -37,6 +55,10 @@ class KeyedValues : public StoreList {
   StoreAnswer RemoveNumber(int32_t n);
   // 5: removes every line.
   StoreAnswer Clear();
+
+  // The slot of the first line holding the key of n and market, which a read
+  // answers from; false when none holds it.
+  bool AnsweringLine(int32_t n, const std::string& market, uint32_t* slot) const;
 
  private:
   IndexedLines lines_;

@@ -1,12 +1,15 @@
 #include "store/library.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_paths.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
 #include "store/saver.h"
@@ -16,8 +19,8 @@ namespace kfx {
 namespace {
 
 // The files the library keeps in its data folder, less StoreExt.
-const char* const kOwnFiles[] = {"KMEMBLK", "KMEMDATA1", "KMEMDATA2",
-                                 "KStock",  "KStock1",   "KStock2"};
+const char* const kOwnFiles[] = {kTagStoreName, kSlotStoreName, kValueStoreName,
+                                 kPoolFileName, kLoadDumpName,  kUnloadDumpName};
 
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
@@ -44,15 +47,6 @@ void SaveInBackground(SaveTarget target) {
   }
 }
 
-// True for a name of digits only, after a minus sign where `sign` allows one.
-bool IsNumberName(const std::string& name, size_t from, bool sign) {
-  if (sign && from < name.size() && name[from] == '-') ++from;
-  if (from >= name.size()) return false;
-  for (size_t i = from; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
 // The temporary files of writes that a killed host or a power cut stopped
 // short: beside the library's own files, the markers in the set folders, the
 // block files, and the history files in the numbered folders a<n> and the
@@ -61,23 +55,24 @@ bool IsNumberName(const std::string& name, size_t from, bool sign) {
 void RemoveLeftovers(Env* env, const LibraryPaths& p) {
   for (const char* name : kOwnFiles) RemoveLeftoverTemps(env, p.store_dir, name + p.store_ext);
   std::vector<DirEntry> entries;
+  int32_t n;
   if (env->ListFolder(p.store_dir, "*", &entries).ok()) {
     for (const DirEntry& e : entries)
-      if (e.is_folder && IsNumberName(e.name, 0, /*sign=*/true))
-        RemoveLeftoverTemps(env, p.store_dir + kPathSep + e.name, "*.a");
+      if (e.is_folder && NumberNamed(e.name, &n))
+        RemoveLeftoverTemps(env, PathIn(p.store_dir, e.name), kMarkerPattern);
   }
-  const std::string userdata = p.host_dir + "USERDATA" + kPathSep;
-  RemoveLeftoverTemps(env, userdata + "block", "*.BLK");
-  const std::string history = userdata + "SelfData";
-  RemoveLeftoverTemps(env, history, "a*.oth");
-  if (env->ListFolder(history, "a*", &entries).ok()) {
+  RemoveLeftoverTemps(env, BlockDir(p.host_dir), std::string("*") + kBlockFileExt);
+  const std::string histories = SelfDataDir(p.host_dir);
+  RemoveLeftoverTemps(env, histories, "a*.oth");
+  if (env->ListFolder(histories, "a*", &entries).ok()) {
     for (const DirEntry& e : entries)
-      if (e.is_folder && IsNumberName(e.name, 1, /*sign=*/false))
-        RemoveLeftoverTemps(env, history + kPathSep + e.name, "*");
+      if (e.is_folder && HistoryFolderNumber(e.name, &n))
+        RemoveLeftoverTemps(env, PathIn(histories, e.name), "*");
   }
 }
 
 void Load() {
+  StartLog();
   auto* paths = new LibraryPaths;
   delete g_paths;
   g_paths = paths;
@@ -88,12 +83,22 @@ void Load() {
     paths->store_ext = ".txt";
   }
   paths->host_dir = FolderOf(env->HostExePath());
-  paths->store_dir = paths->host_dir + "USERDATA" + kPathSep + "KData";
+  paths->store_dir = StoreDirOf(paths->host_dir);
+  Log("loaded: data folder " + paths->store_dir + ", data file extension " + paths->store_ext);
   // One level only: without USERDATA the folder stays missing and loading
   // goes on. A folder made now has its entry synced at once (the first load
   // only): every file synced into it later would be lost with it otherwise.
-  if (!env->FolderExists(paths->store_dir) && env->CreateFolder(paths->store_dir).ok())
-    env->SyncFiles({paths->store_dir});
+  if (!env->FolderExists(paths->store_dir)) {
+    const Status made = env->CreateFolder(paths->store_dir);
+    if (made.ok()) {
+      env->SyncFiles({paths->store_dir});
+    } else if (!env->FolderExists(UserDataDir(paths->host_dir))) {
+      Log("no folder USERDATA in " + paths->host_dir +
+          ": nothing is kept on disk in this run (the folder must be made outside the library)");
+    } else {
+      Log("the data folder cannot be made: nothing is kept on disk in this run", made);
+    }
+  }
   RemoveLeftovers(env, *paths);
   LoadStores();
   LoadPool();
@@ -136,19 +141,27 @@ std::string StoreExtFor(const std::string& module_path) {
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(GetEnv(), path)); }
 
 void LibraryEvent(int32_t reason, bool process_ending) {
-  // Loading and unloading never report a failure to the host.
+  // Loading and unloading never report a failure to the host; the log tells it.
   if (reason == 1) {
     try {
       Load();
+    } catch (const std::exception& e) {
+      Log(std::string("loading stopped, the steps after this one were not done: ") + e.what());
     } catch (...) {
+      Log("loading stopped: unknown failure");
     }
   }
   if (reason == 0) {
+    if (process_ending) LogAtProcessEnd();
     try {
       Unload(process_ending);
+    } catch (const std::exception& e) {
+      Log(std::string("unload: ") + e.what());
     } catch (...) {
+      Log("unload: unknown failure");
     }
     Release();
+    StopLog();
   }
 }
 
@@ -159,7 +172,7 @@ const LibraryPaths& Paths() {
 
 std::string StoreFile(const std::string& name) {
   const LibraryPaths& p = Paths();
-  return p.store_dir + kPathSep + name + p.store_ext;
+  return StoreFileIn(p.store_dir, name, p.store_ext);
 }
 
 }  // namespace kfx

@@ -8,7 +8,7 @@ namespace kfx {
 
 struct LibraryPaths {
   std::string host_dir;   // the host executable's folder, ending with its separator
-  std::string store_dir;  // host_dir + "USERDATA" + sep + "KData", no separator at the end
+  std::string store_dir;  // StoreDirOf(host_dir), no separator at the end
   std::string store_ext;  // "." + the library's own file name without its extension
 };
 

@@ -4,11 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/list_factory.h"
 #include "store/saver.h"
+#include "store/slots.h"
 #include "store/store_text.h"
 
 namespace kfx {
@@ -39,15 +42,13 @@ namespace {
 
 // Created at load and freed at unload, after the saver has stopped.
 struct Stores {
-  MemStore blk{kMemBlk, "KMEMBLK"};
-  MemStore data1{kMemData1, "KMEMDATA1"};
-  MemStore data2{kMemData2, "KMEMDATA2"};
+  MemStore blk{kMemBlk, kTagStoreName};
+  MemStore data1{kMemData1, kSlotStoreName};
+  MemStore data2{kMemData2, kValueStoreName};
   MemStore* in_order[3] = {&blk, &data1, &data2};
 };
 
 Stores* g_stores = nullptr;
-
-constexpr size_t kMemData1Lines = 2000;
 
 MemStore* StoreOf(int32_t kind) {
   if (g_stores == nullptr || kind < kMemBlk || kind > kMemData2) return nullptr;
@@ -97,11 +98,9 @@ void SaveStoreCopy(StoreKind kind) {
   }
   // The unload writes the newest state itself; an older copy need not wait.
   if (SavingStopped()) return;
-  try {
-    WriteStoreFile(s->kind, text, snapshot);
-  } catch (...) {
-    // A failed background save is not reported; the unload writes again.
-  }
+  // A failed background save is only logged; the unload writes again.
+  const Status written = WriteStoreFile(s->kind, text, snapshot);
+  if (!written.ok()) Log(std::string("background save of ") + s->name + " failed", written);
 }
 
 // Writes and frees one store at unload.
@@ -115,13 +114,17 @@ bool SaveAndFree(MemStore& s) {
     s.saves_on = false;
   }
   if (list == nullptr) return true;
+  Status written;
   try {
     const std::string text = list->Text();
     list.reset();
-    return WriteStoreFile(s.kind, text, snapshot);
-  } catch (...) {
+    written = WriteStoreFile(s.kind, text, snapshot);
+  } catch (const std::exception& e) {
+    Log(std::string("unload: ") + s.name + " not saved: " + e.what());
     return false;
   }
+  if (!written.ok()) Log(std::string("unload: ") + s.name + " not saved", written);
+  return written.ok();
 }
 
 // Writes one store while the process ends. Every other thread is gone and
@@ -135,8 +138,11 @@ bool SaveAtProcessEnd(MemStore& s) {
   try {
     // No file lock either: a saver that died while writing left only its
     // temporary file, and no other writer is left.
-    if (s.list != nullptr)
-      ok = GetEnv()->WriteFileAtomic(StoreFilePath(s.kind), s.list->Text()).ok();
+    if (s.list != nullptr) {
+      const Status written = GetEnv()->WriteFileAtomic(StoreFilePath(s.kind), s.list->Text());
+      if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
+      ok = written.ok();
+    }
   } catch (...) {
     ok = false;
   }
@@ -179,14 +185,17 @@ void LoadStores() {
     MutexLock l(&s->lock);
     if (s->list != nullptr) continue;
     std::vector<std::string> lines;
-    const std::string path = StoreFilePath(s->kind);
-    if (env->FileExists(path)) {
-      std::string data;
-      const Status read = env->ReadFile(path, &data);
-      if (!read.ok()) Fail("store file unreadable", read);
+    // Only a missing file reads as an empty store: anything else of its name
+    // (a folder too) that cannot be read keeps it from being overwritten.
+    std::string data;
+    const Status read = env->ReadFile(StoreFilePath(s->kind), &data);
+    if (read.ok()) {
       lines = SplitStoreText(data);
+    } else if (!read.IsNotFound()) {
+      Fail("store file unreadable", read);
     }
-    if (s->kind == kMemData1 && lines.size() < kMemData1Lines) lines.resize(kMemData1Lines);
+    if (s->kind == kMemData1 && lines.size() < static_cast<size_t>(kSlotCount))
+      lines.resize(static_cast<size_t>(kSlotCount));
     s->list = MakeStoreList(s->kind, std::move(lines));
   }
 }
@@ -227,14 +236,14 @@ bool SaveStores(bool process_ending) {
 
 std::string StoreFilePath(StoreKind kind) { return StoreFile(LoadedStore(kind).name); }
 
-bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot) {
+Status WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot) {
   MemStore& s = LoadedStore(kind);
   const std::string path = StoreFilePath(kind);
   MutexLock l(&s.file_lock);
-  if (snapshot < s.written) return true;  // a newer state is on disk already
-  if (!GetEnv()->WriteFileAtomic(path, text).ok()) return false;
-  s.written = snapshot;
-  return true;
+  if (snapshot < s.written) return Status::OK();  // a newer state is on disk already
+  Status written = GetEnv()->WriteFileAtomic(path, text);
+  if (written.ok()) s.written = snapshot;
+  return written;
 }
 
 StoreState InspectStore(StoreKind kind) {

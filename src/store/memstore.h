@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/frame.h"
+#include "platform/status.h"
 #include "store/store_list.h"
 
 namespace kfx {
@@ -59,8 +60,9 @@ class LockedStore {
 
 // Load step: creates each absent list and fills it from its file, in the
 // order KMEMBLK, KMEMDATA1, KMEMDATA2; KMEMDATA1 gets at least 2000 lines.
-// Fails at a file that exists but cannot be read: that store and the later
-// ones stay without a list, so their calls fail and their files are kept.
+// Fails at a file that exists but cannot be read, or at a folder or anything
+// else of its name: that store and the later ones stay without a list, so
+// their calls fail and their files are kept.
 void LoadStores();
 // Load step: sets the change counters to 0 and lets the stores' changes be
 // saved in the background.
@@ -83,8 +85,8 @@ std::string StoreFilePath(StoreKind kind);
 
 // Writes a store's text to its file unless a save of a newer snapshot
 // (higher `snapshot`) is there already. Saves of one store are written one
-// at a time. False when the file could not be written.
-bool WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
+// at a time. An error when the file could not be written.
+Status WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
 
 // A store's state, for tests and benchmarks.
 struct StoreState {

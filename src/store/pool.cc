@@ -34,13 +34,6 @@ struct PoolIndex {
 };
 PoolIndex g_index;
 
-std::string_view TrimmedCode(const TPoolEntry& entry) {
-  std::string_view code = TextOf(entry.Code);
-  while (!code.empty() && static_cast<unsigned char>(code.front()) <= 32) code.remove_prefix(1);
-  while (!code.empty() && static_cast<unsigned char>(code.back()) <= 32) code.remove_suffix(1);
-  return code;
-}
-
 // Codes are at most 10 bytes.
 uint32_t CodeHash(std::string_view code) {
   uint64_t words[2] = {0, 0};
@@ -143,6 +136,13 @@ void RebuildPoolIndex() {
   std::memset(&g_index, 0, sizeof g_index);
   // From the last entry down, so that each joins its chain at the front.
   for (int i = kPoolEntries - 1; i >= 0; --i) Index(i);
+}
+
+std::string_view TrimmedCode(const TPoolEntry& entry) {
+  std::string_view code = TextOf(entry.Code);
+  while (!code.empty() && static_cast<unsigned char>(code.front()) <= 32) code.remove_prefix(1);
+  while (!code.empty() && static_cast<unsigned char>(code.back()) <= 32) code.remove_suffix(1);
+  return code;
 }
 
 bool IsEmptyEntry(int index) { return TrimmedCode(g_pool[index]).empty(); }

@@ -57,6 +57,8 @@ void ClearEntry(int index);
 void ClearPool();
 // Indexes the codes as the table's bytes now hold them.
 void RebuildPoolIndex();
+// The entry's code without bytes 0 to 32 at either end.
+std::string_view TrimmedCode(const TPoolEntry& entry);
 // True when the entry's code, trimmed of bytes 0 to 32, is empty.
 bool IsEmptyEntry(int index);
 // The first entry whose trimmed code equals `code` byte for byte, or -1.

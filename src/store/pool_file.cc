@@ -6,7 +6,9 @@
 #include <new>
 
 #include "host/frame.h"
+#include "host/log.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 #include "store/library.h"
 #include "store/pool.h"
 #include "store/saver.h"
@@ -34,10 +36,11 @@ std::atomic<bool> g_saver_inside{false};
 // Writes the table to the pool file, unless it exists and was never read.
 Status WritePoolFile(const std::string& block) {
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
+  const std::string path = StoreFile(kPoolFileName);
   // A pool file that failed to load, or that loading never reached, would be
-  // replaced by a table without its entries.
-  if (!g_pool_read && env->FileExists(path)) return Status::OK();
+  // replaced by a table without its entries; so would whatever else of its
+  // name a load could not read.
+  if (!g_pool_read && (env->FileExists(path) || env->FolderExists(path))) return Status::OK();
   return env->WriteFileAtomic(path, block);
 }
 
@@ -46,42 +49,53 @@ std::string TableBytes() {
 }
 
 // A length byte above 10 comes only from a file made elsewhere; read it as 10.
-void CutLength(TPoolText* text) {
-  if (text->Length > kPoolTextBytes) text->Length = kPoolTextBytes;
+void CutLength(TPoolText* text, int64_t at, const char* field, std::vector<FileNote>* notes) {
+  if (text->Length <= kPoolTextBytes) return;
+  Note(notes, {FileNote::kPoolLongText, at, text->Length, kPoolTextBytes, 0, field, ""});
+  text->Length = kPoolTextBytes;
 }
 
 }  // namespace
+
+void ReadPoolFile(const std::string& data, TPoolEntry* table, std::vector<FileNote>* notes) {
+  constexpr size_t kRecord = sizeof(TPoolEntry);
+  const size_t bytes = std::min(data.size(), kPoolFileBytes);
+  std::memcpy(table, data.data(), bytes);
+  const size_t records = (bytes + kRecord - 1) / kRecord;
+  for (size_t i = 0; i < records; ++i) {
+    const int64_t at = static_cast<int64_t>(i * kRecord);
+    const size_t held = std::min(kRecord, bytes - i * kRecord);
+    if (held < kRecord)
+      Note(notes, {FileNote::kPoolPartialRecord, at, static_cast<int64_t>(held), kRecord,
+                   static_cast<int64_t>(i), "", ""});
+    CutLength(&table[i].Code, at + offsetof(TPoolEntry, Code), "code", notes);
+    CutLength(&table[i].EntryDate, at + offsetof(TPoolEntry, EntryDate), "entry date", notes);
+    CutLength(&table[i].LastDate, at + offsetof(TPoolEntry, LastDate), "last date", notes);
+  }
+  if (data.size() > kPoolFileBytes)
+    Note(notes, {FileNote::kPoolBytesPastTable, static_cast<int64_t>(kPoolFileBytes),
+                 static_cast<int64_t>(data.size() - kPoolFileBytes), kPoolEntries, 0, "", ""});
+}
 
 void LoadPool() {
   g_pool_read = false;
   ClearPool();
   Env* env = GetEnv();
-  const std::string path = StoreFile("KStock");
-  if (!env->FileExists(path)) {
+  std::string data;
+  const Status read = env->ReadFile(StoreFile(kPoolFileName), &data);
+  if (read.IsNotFound()) {
     g_pool_read = true;
     return;
   }
-  std::string data;
-  const Status read = env->ReadFile(path, &data);
   if (!read.ok()) Fail("pool file cannot be read", read);
-  // Records past the last entry are ignored. A partial last record fills the
-  // start of its entry; the rest stays as cleared.
-  TPoolEntry* pool = StockPool();
-  const size_t bytes = std::min(data.size(), kPoolFileBytes);
-  std::memcpy(pool, data.data(), bytes);
-  const size_t records = (bytes + sizeof(TPoolEntry) - 1) / sizeof(TPoolEntry);
-  for (size_t i = 0; i < records; ++i) {
-    CutLength(&pool[i].Code);
-    CutLength(&pool[i].EntryDate);
-    CutLength(&pool[i].LastDate);
-  }
+  ReadPoolFile(data, StockPool(), nullptr);
   RebuildPoolIndex();
   g_pool_read = true;
-  WritePoolDump(StoreFile("KStock1"));
+  WritePoolDump(StoreFile(kLoadDumpName));
 }
 
 void SavePool() {
-  WritePoolDump(StoreFile("KStock2"));
+  WritePoolDump(StoreFile(kUnloadDumpName));
   const Status written = WritePoolFile(TableBytes());
   if (!written.ok()) Fail("pool file cannot be written", written);
 }
@@ -105,7 +119,8 @@ void SavePoolInBackground() {
   }
   // The unload writes the newest table itself.
   if (SavingStopped()) return;
-  WritePoolFile(block);
+  const Status written = WritePoolFile(block);
+  if (!written.ok()) Log("background save of the pool failed", written);
 }
 
 void SavePoolAtProcessEnd() {
@@ -113,11 +128,12 @@ void SavePoolAtProcessEnd() {
   const bool locked = mu.TryLock();
   if (locked || g_saver_inside.load()) {
     try {
-      WritePoolDump(StoreFile("KStock2"));
+      WritePoolDump(StoreFile(kUnloadDumpName));
     } catch (...) {
       // The dump is for reading only; the pool file matters more.
     }
-    WritePoolFile(TableBytes());
+    const Status written = WritePoolFile(TableBytes());
+    if (!written.ok()) Log("process exit: the pool not saved", written);
   }
   if (locked) mu.Unlock();
 }

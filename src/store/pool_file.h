@@ -3,13 +3,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/mutex.h"
+#include "store/file_note.h"
+#include "store/pool.h"
 
 namespace kfx {
 
+// Reads a pool file's bytes into `table`, kPoolEntries entries cleared
+// beforehand, as the load does: bytes past the last entry are ignored, a
+// partial last record fills the start of its entry and leaves the rest as
+// cleared, and a text length above 10 reads as 10. Each of these is noted
+// in `notes` when given.
+void ReadPoolFile(const std::string& data, TPoolEntry* table, std::vector<FileNote>* notes);
+
 // Clears the pool and, when the pool file exists, fills it from the file and
-// writes the load dump. Fails when the file cannot be read or the dump written.
+// writes the load dump. Fails when the file cannot be read (a folder of its
+// name cannot) or the dump written.
 void LoadPool();
 // Writes the unload dump, then the pool file. A pool file that exists but was
 // never read into memory is left as it is. Fails when a write fails.

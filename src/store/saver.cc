@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
 
@@ -62,7 +63,9 @@ void SyncQueued(Saver& s) {
     paths.assign(s.to_sync.begin(), s.to_sync.end());
     s.to_sync.clear();
   }
-  if (!paths.empty()) GetEnv()->SyncFiles(paths);
+  if (paths.empty()) return;
+  const Status synced = GetEnv()->SyncFiles(paths);
+  if (!synced.ok()) Log("background sync failed", synced);
 }
 
 void SaverMain(void*) {
@@ -132,7 +135,9 @@ bool NoteChange(SaveTarget target, bool changed) {
     s.thread_started = true;
     ++s.thread_starts;
   }
-  if (GetEnv()->StartThread(SaverMain, nullptr).ok()) return true;
+  const Status started = GetEnv()->StartThread(SaverMain, nullptr);
+  if (started.ok()) return true;
+  Log("no background saves until a thread can be started", started);
   MutexLock l(&s.mu);
   s.thread_started = false;
   s.pending[target].store(false);  // so that the next change tries again

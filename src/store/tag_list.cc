@@ -14,6 +14,24 @@ constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 
 }  // namespace
 
+std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
+                                  std::vector<FileNote>* notes) {
+  std::vector<TagLine> tags;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string key = Trim(lines[i]);
+    TagLine t;
+    t.line = static_cast<int64_t>(i) + 1;
+    size_t end;
+    if (MarkerAt(key, 0, &t.number, &end) && end < key.size()) {
+      t.stock = key.substr(end);
+      tags.push_back(std::move(t));
+    } else if (!key.empty()) {
+      Note(notes, {FileNote::kNoTagLine, t.line, 0, 0, 0, lines[i], ""});
+    }
+  }
+  return tags;
+}
+
 TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true, true) {}
 
 std::string TagList::Text() const { return lines_.Text(); }

@@ -9,11 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "store/file_note.h"
 #include "store/indexed_lines.h"
 #include "store/store_answer.h"
 #include "store/store_list.h"
 
 namespace kfx {
+
+// A tag line of the store: a line that, less blanks and control bytes at
+// either end, is the memory key of a number and a stock ("A5ASH600000"), as
+// the tag test finds it.
+struct TagLine {
+  int64_t line = 0;  // from 1
+  int32_t number = 0;
+  std::string stock;
+};
+
+// The tag lines of the store's lines. With `notes`, notes every other line
+// that is not blank.
+std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
+                                  std::vector<FileNote>* notes);
 
 class TagList : public StoreList {
  public:

@@ -42,18 +42,23 @@ std::string Layout(const std::vector<std::string>& entries) {
 }
 
 // The text a file lays out, when it has the layout the library writes: the
-// header, then 8 text bytes and 4 zero bytes each, a shorter last group
-// without them, and the header alone for a text shorter than 8 bytes.
+// header, then whole entries of 8 text bytes and 4 zero bytes.
 bool Unlayout(const std::string& file, std::string* text) {
   if (file.compare(0, 4, kHeader) != 0 || file.size() < 4) return false;
   const std::string body = file.substr(4);
-  if (body.size() % 12 >= 8 || (!body.empty() && body.size() < 12)) return false;
+  if (body.size() % 12 != 0) return false;
   text->clear();
   for (size_t i = 0; i < body.size(); i += 12) {
     *text += body.substr(i, 8);
-    if (i + 12 <= body.size() && body.compare(i + 8, 4, kPad) != 0) return false;
+    if (body.compare(i + 8, 4, kPad) != 0) return false;
   }
   return true;
+}
+
+// A text with a last group of fewer than 8 bytes filled up with zero bytes.
+std::string Padded(std::string text) {
+  while (text.size() % 8 != 0) text += '\0';
+  return text;
 }
 
 // Whether the scan reads an entry of this code back as it is: "SH" or "SZ",
@@ -74,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string rest(reinterpret_cast<const char*>(data + 11), size - 11);
 
   // The scan and the layout alone: laying a text out and taking it back
-  // gives the text; a text of well-formed entries scans back unchanged.
+  // gives the text, a cut last entry padded; a text of well-formed entries
+  // scans back unchanged.
   const std::string scanned = ScanBlockText(rest);
   std::string text;
   FUZZ_CHECK(Unlayout(FormatBlockFile(scanned), &text));
-  FUZZ_CHECK(text == (scanned.size() < 8 ? "" : scanned));
+  FUZZ_CHECK(text == Padded(scanned));
 
   std::vector<std::string> model;  // the entries a well-formed file holds
   std::string file = rest;
@@ -124,13 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(answer == -1 || answer == std::floor(answer));
     } else {
       FUZZ_CHECK(answer == 1);
-      // Whatever was read, the file written has the layout, and its text no
-      // blank anywhere and no control byte at either end.
+      // Whatever was read, the file written has the layout, and its text
+      // (less the padding of a cut last entry) no blank anywhere and no
+      // control byte at either end.
       FUZZ_CHECK(Unlayout(after, &text));
+      while (!text.empty() && text.back() == '\0') text.pop_back();
       FUZZ_CHECK(text.find(' ') == std::string::npos);
       FUZZ_CHECK(text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
       if (op == 3) FUZZ_CHECK(after == kHeader);
       if (op == 1) FUZZ_CHECK(text.find(market) != std::string::npos);
+      // A code that was not there takes an entry of its own, also after an
+      // entry the file had cut short.
+      if (op == 1 && ScanBlockText(file).find(market) == std::string::npos)
+        FUZZ_CHECK(text.size() % 8 == 0 && text.compare(text.size() - 8, 8, market) == 0);
     }
 
     // KBLK adds such a code, which the scan cannot read back (reported).

@@ -32,11 +32,21 @@ std::string Record(int64_t day, uint32_t value_bits) {
   return r;
 }
 
-// The local (UTC+8) day of a stamp, for stamps from 1970 on that need no
-// wrap-around; -1 for the others.
+// The local (UTC+8) day of a stamp. Stamps past the 32-bit local time lie on
+// the last day; a stamp before 1970 is older than any day a bar can have
+// (-1), whether it names a day (a local midnight) or none.
 int64_t DayOfStamp(int32_t stamp) {
-  if (stamp < 0 || stamp > INT32_MAX - 8 * 3600) return -1;
+  if (stamp < 0) return -1;
+  if (stamp > INT32_MAX - 8 * 3600) return kLastDay;
   return kDayOf1970 + (int64_t{stamp} + 8 * 3600) / 86400;
+}
+
+// The part of a file the library counts: its whole records, less the blank
+// (all zero) ones at the end.
+std::string Counted(const std::string& file) {
+  size_t n = file.size() / 8;
+  while (n > 0 && file.compare((n - 1) * 8, 8, std::string(8, '\0')) == 0) --n;
+  return file.substr(0, n * 8);
 }
 
 bool SameAnswer(float answer, uint32_t bits) {
@@ -53,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t value_bits = Little32(std::string(reinterpret_cast<const char*>(data + 2), 4), 0);
   const std::string file(reinterpret_cast<const char*>(data + 6), size - 6);
 
-  // Reading and writing the records alone: whole records survive, a trailing
-  // partial one is left out.
-  const size_t n = file.size() / kHistoryRecordSize;
-  const std::string whole = file.substr(0, n * kHistoryRecordSize);
+  // Reading and writing the records alone: the counted records survive, a
+  // trailing partial one and blank ones at the end are left out.
+  const std::string whole = Counted(file);
+  const size_t n = whole.size() / kHistoryRecordSize;
+  FUZZ_CHECK(CountedBytes(file) == whole.size());
   FUZZ_CHECK(ParseHistory(file).size() == n);
   FUZZ_CHECK(FormatHistory(ParseHistory(file)) == whole);
 
@@ -94,28 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (day_ok && n > 0) FUZZ_CHECK(SameAnswer(answer, Little32(whole, whole.size() - 4)));
     FUZZ_CHECK(after == file);
   } else if (answer != 1) {
-    // Only a day outside the stamps' range, or a stored stamp the bar time
-    // conversion cannot take, fails; the file stays as it was.
+    // Only a day outside the stamps' range fails; the file stays as it was.
     FUZZ_CHECK(answer == -1 && after == file);
-    FUZZ_CHECK(!day_ok || (mode == 1 && n > 0 && last_day < 0));
+    FUZZ_CHECK(!day_ok);
   } else if (mode == 2 || n == 0) {
     FUZZ_CHECK(day_ok && after == today);
   } else {
     FUZZ_CHECK(day_ok);
     // The same day replaces the last value, a later day appends, an earlier
-    // day changes nothing; a trailing partial record is dropped in each case.
+    // day changes nothing; what lies past the counted records is dropped in
+    // each case. A last stamp of no day is older than any day.
     const std::string replaced = whole.substr(0, whole.size() - 4) + today.substr(4);
     const std::string appended = whole + today;
-    if (last_day < 0) {
-      FUZZ_CHECK(after == replaced || after == appended || after == whole);
-    } else {
-      FUZZ_CHECK(after == (day == last_day ? replaced : day > last_day ? appended : whole));
-    }
+    FUZZ_CHECK(after == (day == last_day ? replaced : day > last_day ? appended : whole));
   }
 
   // A read request finds the last record the call left.
-  const size_t left = after.size() / kHistoryRecordSize;
+  const std::string left = Counted(after);
   const float reread = HostCall(KSAVE, "600000", {1, 8888, 1, 1});
-  FUZZ_CHECK(left == 0 ? reread == 0 : SameAnswer(reread, Little32(after, left * 8 - 4)));
+  FUZZ_CHECK(left.empty() ? reread == 0 : SameAnswer(reread, Little32(left, left.size() - 4)));
   return 0;
 }

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The library's diagnostic log stays off unless a test turns it on.
+  unsetenv("KFX_LOG");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     for (const char* key : {"tool", "library", "runner"}) {

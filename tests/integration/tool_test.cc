@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -134,6 +135,51 @@ TEST(ToolCall, TakesArgumentsAFormulaWouldPass) {
 
 // A user checks an install with `kfx --version`, with or without kfx.dll
 // beside the tool: the version is the build's own, from CMakeLists.txt.
+// --verbose turns on the library's diagnostic log on stderr: a call that
+// answers -1 because a folder stands where a file should be names the path
+// and the system's reason (its message and number on Windows).
+TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
+  HostFolder host;
+  fs::create_directories(host / "USERDATA/SelfData/a1/SH600000.dat");
+  const std::string path = host.windows() ? host.WindowsPath("USERDATA/SelfData/a1/SH600000.dat")
+                                          : host / "USERDATA/SelfData/a1/SH600000.dat";
+  const std::regex line(
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+\\] "
+      "KSAVE answered -1: cannot open the history file: open ([^\\n]*): "
+      "([^\\n]*)\\n");
+  Write(host / "save.kfs", "stocks 600000\nbar 2024-03-04 10\nx = KSAVE(1, 3)\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the start of stdout
+  } cases[] = {
+      {{"call", "KSAVE", "1", "3", "--code", "600000"}, "-1\n"},
+      {{"run", "save.kfs", "--csv", "-q"}, "date,code,x\n2024-03-04,600000,-1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ToolRun quiet = Kfx(host, c.args);
+    EXPECT_EQ(quiet.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(quiet.err.find("answered"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find(path), std::string::npos) << quiet.err;
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, "--verbose");
+    const ToolRun verbose = Kfx(host, args);
+    EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+    EXPECT_EQ(verbose.out.substr(0, c.out.size()), c.out);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(verbose.err, m, line)) << verbose.err;
+    EXPECT_EQ(m[1], path);
+    if (host.windows()) {
+      EXPECT_TRUE(std::regex_match(m[2].str(), std::regex("[^ ].* \\(5\\)")))
+          << m[2];  // access denied
+    } else {
+      EXPECT_EQ(m[2], "Is a directory");
+    }
+  }
+  EXPECT_TRUE(IsFolder(host / "USERDATA/SelfData/a1/SH600000.dat"));
+}
+
 TEST(ToolVersion, PrintsTheBuildsVersionWithOrWithoutTheLibrary) {
   HostFolder host;
   for (const bool with_library : {true, false}) {

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "kfx/bars.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -28,6 +29,25 @@ std::string ErrorOf(const std::string& text) {
     return e.what();
   }
   return "(no error)";
+}
+
+TEST(Date, OnlyDaysTheCalendarHas) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"2024-02-29", true},  {"2023-02-29", false}, {"2000/2/29", true},   {"20240230", false},
+      {"2024-04-31", false}, {"2024-12-31", true},  {"2024-00-10", false}, {"2024-01-00", false},
+      {"2024-13-01", false}, {"1902-01-01", true},  {"1901-12-31", false}, {"2037-12-31", true},
+      {"2038-01-01", false}, {"2024-1-2", true},    {"2024-01", false},    {"2024-0x-01", false},
+  };
+  for (const Case& c : cases) {
+    Date d;
+    EXPECT_EQ(ParseDate(c.text, &d), c.ok) << c.text;
+  }
+  Date d;
+  ASSERT_TRUE(ParseDate("2000/2/29", &d));
+  EXPECT_EQ(DateText(d), "2000-02-29");
 }
 
 TEST(Script, ParsesUniverseBarsAndCalls) {

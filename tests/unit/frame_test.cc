@@ -94,7 +94,7 @@ TEST(RunExport, GateFailuresLeaveZeroAndRunNothing) {
     Frame f;
     c.spoil(f.call);
     g_ran = false;
-    EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f), 2) << c.name;
+    EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f, "TEST"), 2) << c.name;
     EXPECT_FALSE(g_ran) << c.name;
     EXPECT_EQ(f.results[2], 0.0f) << c.name;
     EXPECT_EQ(f.results[0], 9.0f) << c.name;
@@ -108,16 +108,16 @@ TEST(RunExport, OptionalArgumentsPlayNoPartInTheGate) {
   f.call.Arg3 = nullptr;
   f.call.Arg4 = nullptr;
   g_ran = false;
-  EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f), 2);
+  EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f, "TEST"), 2);
   EXPECT_TRUE(g_ran);
   EXPECT_EQ(f.results[2], 5.0f);
 }
 
 TEST(RunExport, ErrorsBecomeTheErrorValue) {
   Frame f;
-  EXPECT_EQ(RunExport(&f.call, ThrowAfterAnswer, -1.0f), 2);
+  EXPECT_EQ(RunExport(&f.call, ThrowAfterAnswer, -1.0f, "TEST"), 2);
   EXPECT_EQ(f.results[2], -1.0f);
-  EXPECT_EQ(RunExport(&f.call, ThrowOther, 0.0f), 2);
+  EXPECT_EQ(RunExport(&f.call, ThrowOther, 0.0f, "TEST"), 2);
   EXPECT_EQ(f.results[2], 0.0f);
   EXPECT_EQ(f.results[1], 9.0f);
 }
@@ -125,7 +125,7 @@ TEST(RunExport, ErrorsBecomeTheErrorValue) {
 TEST(RunExport, OneBarWritesElementZero) {
   Frame f;
   f.call.BarCount = 1;
-  EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f), 0);
+  EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f, "TEST"), 0);
   EXPECT_EQ(f.results[0], 5.0f);
   EXPECT_EQ(f.results[1], 9.0f);
 }
@@ -135,7 +135,7 @@ TEST(RunExport, NoBarsWritesNothing) {
     Frame f;
     f.call.BarCount = count;
     g_ran = false;
-    EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f),
+    EXPECT_EQ(RunExport(&f.call, AnswerFive, -1.0f, "TEST"),
               static_cast<int32_t>(static_cast<uint32_t>(count) - 1u));
     EXPECT_FALSE(g_ran);
     for (float r : f.results) EXPECT_EQ(r, 9.0f);
@@ -145,9 +145,10 @@ TEST(RunExport, NoBarsWritesNothing) {
 TEST(RunExport, LastBarFailsWithoutBars) {
   Frame f;
   f.call.Bars = nullptr;
-  EXPECT_EQ(RunExport(
-                &f.call, [](const TFormulaCall& c, float& r) { r = LastBar(c).Price; }, -1.0f),
-            2);
+  EXPECT_EQ(
+      RunExport(
+          &f.call, [](const TFormulaCall& c, float& r) { r = LastBar(c).Price; }, -1.0f, "TEST"),
+      2);
   EXPECT_EQ(f.results[2], -1.0f);
 }
 

@@ -23,11 +23,15 @@ const std::string kStocks = "\xD7\xD4\xD1\xA1\xB9\xC9";
 const std::string kPicks = "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1";
 
 // A block file as the host writes it: the header, then 12-byte entries.
-std::string Block(std::initializer_list<const char*> codes) {
+std::string Block(std::initializer_list<std::string> codes) {
   std::string out = kHeader;
-  for (const char* c : codes) out += std::string(c) + kPad;
+  for (const std::string& c : codes) out += c + kPad;
   return out;
 }
+
+// An entry the file had cut short, as an edit keeps it: its bytes, then zero
+// bytes up to eight.
+std::string Padded(const std::string& cut) { return cut + std::string(8 - cut.size(), '\0'); }
 
 TEST(ScanBlockText, GathersWhatTheHostReads) {
   struct Case {
@@ -49,15 +53,15 @@ TEST(ScanBlockText, GathersWhatTheHostReads) {
   for (const Case& c : cases) EXPECT_EQ(ScanBlockText(c.bytes), c.text) << c.what;
 }
 
-TEST(FormatBlockFile, EntriesOfEightAndAShortTail) {
+TEST(FormatBlockFile, WholeEntriesOnlyAShortTailPadded) {
   struct Case {
     std::string text, bytes;
   } cases[] = {
       {"", kHeader},
-      {"SH6000", kHeader},
+      {"SH6000", Block({Padded("SH6000")})},
       {"SH600000", Block({"SH600000"})},
       {"SH600000SZ000001", Block({"SH600000", "SZ000001"})},
-      {"SH600000SZ00", Block({"SH600000"}) + "SZ00"},
+      {"SH600000SZ00", Block({"SH600000", Padded("SZ00")})},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatBlockFile(c.text), c.bytes) << c.text;
 }
@@ -134,6 +138,14 @@ TEST_F(KblkTest, Operations) {
       {"clear", 3, "600000", Block({"SH600000", "SZ000001"}), kHeader, 1},
       {"clear without a file", 3, "600000", "", kHeader, 1},
       {"add to a header alone", 1, "400001", kHeader, Block({"S0400001"}), 1},
+      // The new code takes a whole entry after the cut one, where the host
+      // finds it; the cut entry's bytes stay.
+      {"add after an entry cut short", 1, "600000", Block({"SZ000001"}) + "SH6",
+       Block({"SZ000001", Padded("SH6"), "SH600000"}), 1},
+      {"add after a cut entry holding the code's start", 1, "600000",
+       Block({"SZ000001"}) + "SH60000", Block({"SZ000001", Padded("SH60000"), "SH600000"}), 1},
+      {"remove before an entry cut short", 0, "000001", Block({"SZ000001"}) + "SH6",
+       Block({Padded("SH6")}), 1},
   };
   for (const Case& c : cases) {
     if (!c.before.empty()) WriteAll(File(), c.before);
@@ -195,11 +207,14 @@ TEST_F(KblkTest, OtherOperationsRewriteWhatTheScanGathered) {
       {"no header, no pads", "SH600000SZ000001", Block({"SH600000", "SZ000001"})},
       {"junk between entries", kHeader + "xx\x01SH600000..." + kPad + "SZ000001",
        Block({"SH600000", "SZ000001"})},
-      {"short tail kept without pads", Block({"SH600000"}) + "SZ00", Block({"SH600000"}) + "SZ00"},
-      {"short text alone is dropped", kHeader + "SZ00", kHeader},
-      {"blanks removed", Block({"SZ 00000", "SH600000"}), Block({"SZ00000S"}) + "H600000"},
+      {"short tail padded to an entry", Block({"SH600000"}) + "SZ00",
+       Block({"SH600000", Padded("SZ00")})},
+      {"short text alone padded to an entry", kHeader + "SZ00", Block({Padded("SZ00")})},
+      {"blanks removed", Block({"SZ 00000", "SH600000"}), Block({"SZ00000S", Padded("H600000")})},
       {"trailing control bytes removed", Block({"SH600000", "SZ00000\x01"}),
-       Block({"SH600000"}) + "SZ00000"},
+       Block({"SH600000", Padded("SZ00000")})},
+      {"a padded entry stays as it is", Block({"SH600000", Padded("SZ00")}),
+       Block({"SH600000", Padded("SZ00")})},
       {"no file", "", kHeader},
   };
   for (const Case& c : cases) {

@@ -98,12 +98,22 @@ TEST(DayStamp, IsTheSecondsFromTheOriginToThreePmForEveryDay) {
     const int32_t stamp = DayStamp(day);
     ASSERT_EQ(stamp, SecondsApart(origin, day + 0.625)) << day;
     ASSERT_EQ(stamp, (day - 25569) * int64_t{86400} - 370) << day;
-    ASSERT_EQ(StampDay(stamp), day) << day;
+    double back = 0;
+    ASSERT_TRUE(StampDay(stamp, &back)) << day;
+    ASSERT_EQ(back, day) << day;
   }
   for (double day : {25569.0, 50425.0, 0.0, -1.0}) EXPECT_THROW(DayStamp(day), CallError) << day;
-  // Stamps the bar time conversion cannot take all lie on the last day.
-  for (int32_t stamp : {2147454847, 2147454848, 2147471630, INT32_MAX})
-    EXPECT_EQ(StampDay(stamp), 50424) << stamp;
+  // Stamps past the 32-bit range of the bar time conversion all lie on the last day.
+  for (int32_t stamp : {2147454847, 2147454848, 2147471630, INT32_MAX}) {
+    double day = 0;
+    EXPECT_TRUE(StampDay(stamp, &day)) << stamp;
+    EXPECT_EQ(day, 50424) << stamp;
+  }
+  // Before 1970 only a local midnight names a day.
+  double day = 0;
+  EXPECT_TRUE(StampDay(-115200, &day));
+  EXPECT_EQ(day, 25568);
+  for (int32_t stamp : {-28801, -100000, INT32_MIN}) EXPECT_FALSE(StampDay(stamp, &day)) << stamp;
 }
 
 TEST_F(KsaveTest, DayStampsOfTheBarsDay) {
@@ -322,46 +332,103 @@ TEST_F(KsaveTest, WithoutTheNumberedFolderAllStocksShareOneFileBesideIt) {
   EXPECT_EQ(Save({2, 8888}, LocalStamp(2020, 1, 2), "000001"), 0.0f);
 }
 
-// A record cut short (a host killed while a record was appended) is read
-// past, and the next history-mode write leaves whole records only.
-TEST_F(KsaveTest, TrailingPartialRecordIsIgnoredAndDropped) {
+// The odd ends a file can have are read past, and the next history-mode
+// write leaves whole records only and loses none that counts: a record cut
+// short (a host killed while a record was appended), blank records (a power
+// cut before an appended record reached the disk) and a last record whose
+// stamp names no day, which counts as older than any day.
+TEST_F(KsaveTest, OddEndsOfAFileAreReadPast) {
   const std::string jan2 = Record(DayStampOf(2020, 1, 2), 5);
   const std::string cut = Record(DayStampOf(2020, 1, 3), 9).substr(0, 5);
+  const std::string blank(8, '\0');
+  const std::string no_day = Record(-100000, 7);
   struct Case {
     const char* what;
     std::string before;
     int32_t bar;
     std::vector<float> args;
     std::string after;
+    float read;  // what a read request answers before the write
   } cases[] = {
-      {"next day",
+      {"cut: next day",
        jan2 + cut,
        LocalStamp(2020, 1, 3),
        {1, 6, 1},
-       jan2 + Record(DayStampOf(2020, 1, 3), 6)},
-      {"same day",
+       jan2 + Record(DayStampOf(2020, 1, 3), 6),
+       5},
+      {"cut: same day",
        jan2 + cut,
        LocalStamp(2020, 1, 2),
        {1, 6, 1},
-       Record(DayStampOf(2020, 1, 2), 6)},
-      {"earlier day", jan2 + cut, LocalStamp(2020, 1, 1), {1, 6, 1}, jan2},
-      {"no whole record",
+       Record(DayStampOf(2020, 1, 2), 6),
+       5},
+      {"cut: earlier day", jan2 + cut, LocalStamp(2020, 1, 1), {1, 6, 1}, jan2, 5},
+      {"cut: no whole record",
        cut,
        LocalStamp(2020, 1, 3),
        {1, 6, 1},
-       Record(DayStampOf(2020, 1, 3), 6)},
-      {"latest mode",
+       Record(DayStampOf(2020, 1, 3), 6),
+       0},
+      {"cut: latest mode",
        jan2 + cut,
        LocalStamp(2020, 1, 3),
        {1, 6},
-       Record(DayStampOf(2020, 1, 3), 6)},
+       Record(DayStampOf(2020, 1, 3), 6),
+       5},
+      {"blank: next day overwrites it",
+       jan2 + blank,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       jan2 + Record(DayStampOf(2020, 1, 3), 6),
+       5},
+      {"blank: same day",
+       jan2 + blank,
+       LocalStamp(2020, 1, 2),
+       {1, 6, 1},
+       Record(DayStampOf(2020, 1, 2), 6),
+       5},
+      {"blank: earlier day cuts it off", jan2 + blank, LocalStamp(2020, 1, 1), {1, 6, 1}, jan2, 5},
+      {"blanks and a cut record",
+       jan2 + blank + blank + cut,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       jan2 + Record(DayStampOf(2020, 1, 3), 6),
+       5},
+      {"blank alone",
+       blank,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       Record(DayStampOf(2020, 1, 3), 6),
+       0},
+      {"no day: a write follows it",
+       no_day,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       no_day + Record(DayStampOf(2020, 1, 3), 6),
+       7},
+      {"no day after whole records",
+       jan2 + no_day,
+       LocalStamp(2020, 1, 1),
+       {1, 6, 1},
+       jan2 + no_day + Record(DayStampOf(2020, 1, 1), 6),
+       7},
+      {"no day then blank",
+       no_day + blank,
+       LocalStamp(2020, 1, 3),
+       {1, 6, 1},
+       no_day + Record(DayStampOf(2020, 1, 3), 6),
+       7},
   };
   for (const Case& c : cases) {
     WriteAll(File("SH600000.dat"), c.before);
-    EXPECT_EQ(Save({1, 8888}), c.before.size() >= 8 ? 5.0f : 0.0f) << c.what;
+    EXPECT_EQ(Save({1, 8888}), c.read) << c.what;
     EXPECT_EQ(Save(c.args, c.bar), 1.0f) << c.what;
     EXPECT_EQ(Hex(ReadAll(File("SH600000.dat"))), Hex(c.after)) << c.what;
   }
+  // The file a write left goes on day by day.
+  EXPECT_EQ(Save({1, 8, 1}, LocalStamp(2020, 1, 4)), 1.0f);
+  EXPECT_EQ(Hex(ReadAll(File("SH600000.dat"))),
+            Hex(no_day + Record(DayStampOf(2020, 1, 3), 6) + Record(DayStampOf(2020, 1, 4), 8)));
 }
 
 TEST_F(KsaveTest, ValuesAreStoredBitForBit) {
@@ -381,14 +448,6 @@ TEST_F(KsaveTest, BarDaysOutsideTheStampRangeFail) {
     EXPECT_EQ(Save({1, 3, 1}, bar), -1.0f) << bar;
     EXPECT_EQ(ReadAll(File("SH600000.dat")), before);
   }
-}
-
-TEST_F(KsaveTest, StoredStampThatCannotBeConvertedFails) {
-  const std::string file = Record(-100000, 5);
-  WriteAll(File("SH600000.dat"), file);
-  EXPECT_EQ(Save({1, 6, 1}), -1.0f);
-  EXPECT_EQ(ReadAll(File("SH600000.dat")), file);
-  EXPECT_EQ(Save({1, 8888}), 5.0f);  // a read request does not look at the day
 }
 
 TEST_F(KsaveTest, WithoutSelfDataWritesFailAndReadsFindNothing) {

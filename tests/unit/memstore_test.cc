@@ -340,10 +340,10 @@ TEST_F(MemStoreTest, WithoutTheDataFolderChangesStayInMemoryUntilItComesBack) {
 }
 
 TEST_F(MemStoreTest, AnOlderSnapshotNeverOverwritesANewerOne) {
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "new\r\n", 5));
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "old\r\n", 4));
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "new\r\n", 5).ok());
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "old\r\n", 4).ok());
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "new\r\n");
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "again\r\n", 5));
+  ASSERT_TRUE(WriteStoreFile(kMemData1, "again\r\n", 5).ok());
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "again\r\n");
 }
 

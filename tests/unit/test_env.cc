@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/times.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -61,13 +62,7 @@ std::vector<std::string> Names(const std::string& dir) {
 void JoinSavers() { WaitForSaves(); }
 
 int32_t LocalStamp(int year, int month, int day, int hour, int minute, int second) {
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return static_cast<int32_t>(days * 86400 + hour * 3600 + minute * 60 + second - 8 * 3600);
+  return static_cast<int32_t>(LocalBarTime(year, month, day, hour * 3600 + minute * 60 + second));
 }
 
 float HostCall::Run(ExportFn fn) const {

@@ -71,6 +71,39 @@ TEST(DateOfDay, Calendar) {
   }
 }
 
+TEST(DayOfDate, UndoesDateOfDay) {
+  for (int64_t day = -800000; day <= 800000; day += 7) {
+    const CivilDate d = DateOfDay(day);
+    ASSERT_EQ(DayOfDate(d.year, d.month, d.day), day) << d.year << "-" << d.month << "-" << d.day;
+  }
+  EXPECT_EQ(DayOfDate(1899, 12, 30), 0);
+  EXPECT_EQ(DayOfDate(1970, 1, 1), 25569);
+  EXPECT_EQ(DayOfDate(2021, 2, 29), DayOfDate(2021, 3, 1));  // no such day: counts on
+}
+
+TEST(LocalBarTime, IsTheStampOfALocalDateTime) {
+  struct Case {
+    int year, month, day, seconds;
+    int64_t stamp;
+  } cases[] = {
+      {1970, 1, 1, 8 * 3600, 0},
+      {1970, 1, 1, 0, -28800},
+      {2020, 1, 1, 8 * 3600, 1577836800},
+      {2020, 1, 2, 0, 1577894400},
+      {1901, 12, 14, 4 * 3600 + 45 * 60 + 52, INT32_MIN},
+      {2100, 1, 1, 0, 4102416000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocalBarTime(c.year, c.month, c.day, c.seconds), c.stamp) << c.year;
+    // And back: the conversion the library makes of bar times.
+    if (c.stamp >= -28800 && c.stamp <= INT32_MAX - 28800) {
+      EXPECT_EQ(DayNumber(BarTimeToLocal(static_cast<int32_t>(c.stamp))),
+                DayOfDate(c.year, c.month, c.day))
+          << c.year;
+    }
+  }
+}
+
 TEST(SecondsApart, SymmetricAndTruncated) {
   const double a = BarTimeToLocal(1577836800), b = BarTimeToLocal(1577894399);
   EXPECT_EQ(SecondsApart(a, b), SecondsApart(b, a));

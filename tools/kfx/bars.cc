@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/times.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -78,11 +79,10 @@ bool ParseDate(const std::string& text, Date* date) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   if (!ParseInt(parts[0], &d.year) || !ParseInt(parts[1], &d.month) || !ParseInt(parts[2], &d.day))
     return false;
-  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  if (d.year < 1902 || d.year > 2037 || d.month < 1 || d.month > 12 || d.day < 1 ||
-      d.day > kDays[d.month - 1] || (d.month == 2 && d.day == 29 && !leap))
-    return false;
+  if (d.year < 1902 || d.year > 2037) return false;
+  // A day the calendar lacks comes back from its day number as another date.
+  const kfx::CivilDate back = kfx::DateOfDay(kfx::DayOfDate(d.year, d.month, d.day));
+  if (back.year != d.year || back.month != d.month || back.day != d.day) return false;
   *date = d;
   return true;
 }

@@ -15,10 +15,9 @@
 #include <unistd.h>
 #endif
 
-namespace kfxtool {
+#include "host/times.h"
 
-const char* const kExportNames[10] = {"KRDM",  "KSTK",    "KMEMDATA2", "KMEMDATA1", "KMEM2",
-                                      "KMEM1", "KMEMBLK", "KDIR",      "KBLK",      "KSAVE"};
+namespace kfxtool {
 
 #ifdef _WIN32
 namespace {
@@ -90,6 +89,9 @@ HeldFile::~HeldFile() {
   if (ok_) CloseHandle(static_cast<HANDLE>(handle_));
 }
 unsigned AnsiCodePage() { return GetACP(); }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
 #else
 Library::Library(const std::string& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -113,6 +115,9 @@ HeldFile::~HeldFile() {
   if (ok_) close(fd_);
 }
 unsigned AnsiCodePage() { return 0; }
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
 #endif
 
 std::string ExeFolder() {
@@ -139,21 +144,11 @@ std::string LibraryPath(const std::string& name) {
   return absolute ? name : ExeFolder() + name;
 }
 
-int32_t LocalStamp(int year, int month, int day, int seconds_of_day) {
-  // Days since 1970-01-01 of a Gregorian date (H. Hinnant's days_from_civil).
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return static_cast<int32_t>(days * 86400 + seconds_of_day - 8 * 3600);
-}
-
 CallResult Invoke(ExportFn fn, const CallSpec& spec) {
   const int32_t n = spec.bar_count > 0 ? spec.bar_count : 0;
   std::vector<kfx::TBar> bars(static_cast<size_t>(n > 0 ? n : 1));
-  const int32_t last_stamp = LocalStamp(spec.year, spec.month, spec.day, spec.seconds_of_day);
+  const int64_t last_stamp =
+      kfx::LocalBarTime(spec.year, spec.month, spec.day, spec.seconds_of_day);
   for (int32_t i = 0; i < n; ++i) {
     kfx::TBar& bar = bars[static_cast<size_t>(i)];
     bar.Time = static_cast<int32_t>(last_stamp - int64_t{n - 1 - i} * 86400);

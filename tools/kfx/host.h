@@ -11,9 +11,6 @@ namespace kfxtool {
 
 using ExportFn = int32_t(KFX_CALL*)(const kfx::TFormulaCall*);
 
-// The ten export names in ordinal order.
-extern const char* const kExportNames[10];
-
 // A loaded copy of the library; unloads when destroyed. On Windows a thread
 // the library started may keep it loaded after FreeLibrary until the thread
 // ends; like a host that is closed some time after its last formula ran, the
@@ -43,6 +40,10 @@ class Library {
 
 // "cannot load the library PATH: REASON", the error of a Library that failed.
 std::string LoadFailure(const Library& library, const std::string& path);
+
+// Sets a variable of this process's environment, where a library loaded
+// afterwards reads its settings (KFX_LOG: its diagnostic log).
+void SetEnvironment(const std::string& name, const std::string& value);
 
 // The folder of the running executable, ending with its separator.
 std::string ExeFolder();
@@ -86,9 +87,6 @@ struct CallSpec {
   int32_t bar_count = 1;
   int32_t arg_mark = -1;
 };
-
-// Bar time stamp of a local (UTC+8) date and time.
-int32_t LocalStamp(int year, int month, int day, int seconds_of_day);
 
 struct CallResult {
   int32_t returned;

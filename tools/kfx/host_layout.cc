@@ -5,23 +5,12 @@
 #include "host/frame.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
+#include "store/data_paths.h"
 
 namespace kfxtool {
 
-namespace {
-
-std::string Join(std::initializer_list<std::string> parts) {
-  std::string path;
-  for (const std::string& p : parts)
-    path += (path.empty() ? "" : std::string(1, kfx::kPathSep)) + p;
-  return path;
-}
-
-}  // namespace
-
 std::vector<std::string> HostFolders() {
-  return {"USERDATA", Join({"USERDATA", "KData"}), Join({"USERDATA", "block"}),
-          Join({"USERDATA", "SelfData"})};
+  return {kfx::UserDataDir(""), kfx::StoreDirOf(""), kfx::BlockDir(""), kfx::SelfDataDir("")};
 }
 
 std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
@@ -47,7 +36,7 @@ std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
 }
 
 std::string NoUserdataWarning(const std::string& host_dir) {
-  if (kfx::GetEnv()->FolderExists(host_dir + "USERDATA")) return "";
+  if (kfx::GetEnv()->FolderExists(kfx::UserDataDir(host_dir))) return "";
   return fmt::format(
       "warning: the host folder {} has no USERDATA folder: the library keeps nothing there, and "
       "what a call stores is gone when it unloads (kfx init makes the host's folders)",
@@ -58,14 +47,13 @@ std::vector<std::string> MissingFolders(const std::string& host_dir, const std::
                                         float first_arg) {
   std::vector<std::string> wanted;
   if (export_name == "KSAVE") {
-    wanted = {Join({"USERDATA", "SelfData"})};
+    wanted = {kfx::SelfDataDir("")};
     // Without its folder a<n>, KSAVE keeps folder n in the file a<n>.oth,
     // so a<n> is named only when SelfData itself is missing.
     if (!kfx::GetEnv()->FolderExists(host_dir + wanted[0]))
-      wanted.push_back(
-          Join({"USERDATA", "SelfData", "a" + std::to_string(kfx::RoundArg(first_arg))}));
+      wanted.push_back(kfx::HistoryFolder("", kfx::RoundArg(first_arg)));
   } else if (export_name == "KBLK") {
-    wanted = {Join({"USERDATA", "block"})};
+    wanted = {kfx::BlockDir("")};
   }
   std::vector<std::string> missing;
   for (const std::string& w : wanted)

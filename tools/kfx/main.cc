@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "exports/export_list.h"
+#include "host/log.h"
+#include "host/times.h"
 #include "kfx/bars.h"
 #include "kfx/console.h"
 #include "kfx/host.h"
@@ -31,7 +34,9 @@
 namespace kfxtool {
 namespace {
 
-std::vector<std::string> ExportList() { return {std::begin(kExportNames), std::end(kExportNames)}; }
+std::vector<std::string> ExportList() {
+  return {std::begin(kfx::kExportNames), std::end(kfx::kExportNames)};
+}
 
 // The most bars `call` gives a stock, one a day: 20,000 days reach back 54
 // years, further than any stock's daily history on the host, and a slip of
@@ -52,13 +57,21 @@ void Warn(const std::string& line) {
   if (!line.empty()) fmt::print(stderr, "kfx: {}\n", line);
 }
 
+constexpr char kVerboseHelp[] =
+    "the library's diagnostic log on stderr: why calls answer their error value, saves "
+    "that fail, what loading could not do";
+
+// Turns the diagnostic log of the library loaded next to standard error: it
+// reads its setting from the environment as it loads.
+void LogToStandardError() { SetEnvironment(kfx::kLogVariable, "stderr"); }
+
 struct CallCommand {
   std::string export_name;
   std::vector<std::string> args;
   std::string code, date = "2020-01-02", time = "15:00:00", lib = DefaultLibraryName(), hold;
   double price = 10;
   int bars = 1, mark = -1;
-  bool returned = false;
+  bool returned = false, verbose = false;
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand(
@@ -83,6 +96,7 @@ struct CallCommand {
     c->add_option("--lib", lib, "the library, beside this program unless a full path")
         ->capture_default_str();
     c->add_flag("--returned", returned, "also print the index the export returned");
+    c->add_flag("-v,--verbose", verbose, kVerboseHelp);
     c->add_option("--hold", hold,
                   "keep this file (beside this program unless a full path) open for writing "
                   "during the call, as another program editing it would");
@@ -117,7 +131,7 @@ struct CallCommand {
                       kExitUsage);
     // Bar times are 32-bit seconds since 1970: the first bar must not lie
     // before 1901-12-14.
-    if (LocalStamp(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
+    if (kfx::LocalBarTime(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
         INT32_MIN)
       throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
                                   "time; take fewer bars or a later --date",
@@ -131,6 +145,7 @@ struct CallCommand {
     const std::string path = LibraryPath(lib);
     const std::string host_dir = ExeFolder();
     CallResult r;
+    if (verbose) LogToStandardError();
     {
       Library library(path);
       if (!library.ok()) throw ToolError(LoadFailure(library, path));
@@ -169,7 +184,7 @@ bool IsAbsolute(const std::string& path) {
 
 struct RunCommand {
   std::string script_path, lib = DefaultLibraryName(), from, until;
-  bool csv = false, all = false, skip_missing = false, quiet = false;
+  bool csv = false, all = false, skip_missing = false, quiet = false, verbose = false;
   int* exit_code;
 
   void Add(CLI::App& app) {
@@ -187,6 +202,8 @@ struct RunCommand {
                   "are only history");
     c->add_option("--until", until, "the last day of the run (Y-M-D): later bars do not exist yet");
     c->add_flag("-q,--quiet", quiet, "no progress bar and no summary line on stderr");
+    c->add_flag("-v,--verbose", verbose,
+                std::string(kVerboseHelp) + " (no progress bar: the log's lines take its place)");
     c->footer(
         "Script format: see docs/tool.md. Example line:  up = KSTK(1, 2, CLOSE) if CHANGE >= 5\n"
         "Ctrl-C stops the run before its next call and unloads the library, which writes its "
@@ -205,13 +222,14 @@ struct RunCommand {
     options.host_dir = ExeFolder();
     options.every_bar = all;
     options.skip_missing = skip_missing;
-    options.progress = !quiet && IsTerminal(stderr);
+    options.progress = !quiet && !verbose && IsTerminal(stderr);
     Date d;
     if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
     options.from = from.empty() ? 0 : d.Key();
     if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
     options.until = until.empty() ? 0 : d.Key();
     Warn(NoUserdataWarning(options.host_dir));
+    if (verbose) LogToStandardError();
     const RunReport report = RunScript(script, options);
     if (report.stopped) {
       fmt::print(stderr,

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/frame.h"
+#include "host/times.h"
 #include "kfx/host.h"
 #include "kfx/host_layout.h"
 #include "kfx/interrupt.h"
@@ -90,7 +91,8 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     for (const Bar& b : s.bars) {
       if (b.date.Key() >= options.from && !script.last_bar_only) ++total;
       kfx::TBar bar = {};
-      bar.Time = LocalStamp(b.date.year, b.date.month, b.date.day, script.seconds_of_day);
+      bar.Time = static_cast<int32_t>(
+          kfx::LocalBarTime(b.date.year, b.date.month, b.date.day, script.seconds_of_day));
       bar.Price = b.close;
       run.bars.push_back(bar);
     }

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "kfx/host.h"
+#include "exports/export_list.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -21,9 +21,16 @@ std::string Upper(std::string s) {
 }
 
 bool IsExportName(const std::string& upper) {
-  for (const char* e : kExportNames)
+  for (const char* e : kfx::kExportNames)
     if (upper == e) return true;
   return false;
+}
+
+// The export names, in ordinal order, separated by blanks.
+std::string ExportNames() {
+  std::string names;
+  for (const char* e : kfx::kExportNames) names += (names.empty() ? "" : " ") + std::string(e);
+  return names;
 }
 
 struct Token {
@@ -91,10 +98,7 @@ class StatementParser {
     const std::string name = Next().text;
     s.export_name = Upper(name);
     if (!IsExportName(s.export_name))
-      Fail(
-          fmt::format("unknown export {} (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 KMEM1 "
-                      "KMEMBLK KDIR KBLK KSAVE)",
-                      name));
+      Fail(fmt::format("unknown export {} (one of {})", name, ExportNames()));
     Expect("(", "after " + s.export_name);
     if (!IsOp(")")) {
       do {

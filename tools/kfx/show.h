@@ -1,5 +1,6 @@
-// `kfx show`: the library's data folder as tables or JSON, read directly
-// from the files. Nothing is ever written.
+// `kfx show`: the library's data folder as tables or JSON. The folder is
+// read once, through the library's own readers, into a model
+// (show_model.h) that is then rendered. Nothing is ever written.
 #pragma once
 
 #include <string>

@@ -1,0 +1,97 @@
+#include "kfx/show_notes.h"
+
+#include <fmt/format.h>
+
+#include "kfx/console.h"
+
+namespace kfxtool {
+
+namespace {
+
+std::string Plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+}  // namespace
+
+std::string HexBytes(const std::string& bytes) {
+  constexpr size_t kShown = 16;
+  std::string hex, text;
+  bool printable = true;
+  for (unsigned char c : bytes.substr(0, kShown)) {
+    hex += fmt::format("{}{:02X}", hex.empty() ? "" : " ", c);
+    if (c < 32 || c > 126) printable = false;
+    text += static_cast<char>(c);
+  }
+  if (bytes.size() > kShown) hex += " …";
+  return printable ? fmt::format("{} \"{}\"", hex, text) : hex;
+}
+
+NoteText Describe(const kfx::FileNote& n) {
+  using kfx::FileNote;
+  const std::string offset = fmt::format("offset {}", n.at);
+  const std::string line = fmt::format("line {}", n.at);
+  switch (n.kind) {
+    case FileNote::kPoolPartialRecord:
+      return {offset, fmt::format("partial record of {} bytes ({} expected); the rest of entry {} "
+                                  "reads as cleared",
+                                  n.value, n.limit, n.index)};
+    case FileNote::kPoolLongText:
+      return {offset, fmt::format("{} length {} is above {}; read as {}", n.text, n.value, n.limit,
+                                  n.limit)};
+    case FileNote::kPoolBytesPastTable:
+      return {offset, fmt::format("{} bytes after the last of the {} records; the library ignores "
+                                  "them",
+                                  n.value, n.limit)};
+    case FileNote::kNoValueLine:
+      return {line, fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)",
+                                GbkToUtf8(n.text))};
+    case FileNote::kSecondValueLine:
+      return {line,
+              fmt::format("a second line for {}; reads answer line {}", GbkToUtf8(n.key), n.index)};
+    case FileNote::kValueNotNumber:
+      return {line, fmt::format("value \"{}\" is not a number; a read of {} fails",
+                                GbkToUtf8(n.text), GbkToUtf8(n.key))};
+    case FileNote::kNoTagLine:
+      return {line, fmt::format("\"{}\" is no tag line (A<number>A<stock>)", GbkToUtf8(n.text))};
+    case FileNote::kSlotNotNumber:
+      return {line, fmt::format("slot {} holds \"{}\", not a number; it reads as 0", n.index,
+                                GbkToUtf8(n.text))};
+    case FileNote::kSlotPastRange:
+      return {line, fmt::format("slot {} lies above 0 ... {} and is never read", n.index, n.limit)};
+    case FileNote::kHistoryPartialRecord:
+      return {offset, fmt::format("partial record of {} bytes ({} expected); the library ignores "
+                                  "it and drops it at the next history write",
+                                  n.value, n.limit)};
+    case FileNote::kBlankRecords:
+      return {offset, fmt::format("{} blank {} (zero bytes); the library reads no record there, "
+                                  "and the next history write overwrites {}",
+                                  n.value, Plural(n.value, "record", "records"),
+                                  Plural(n.value, "it", "them"))};
+    case FileNote::kStampNamesNoDay:
+      return {offset, fmt::format("stamp {} names no day; the library counts it as older than any "
+                                  "day",
+                                  n.value)};
+    case FileNote::kBlockBadHeader:
+      return {offset, fmt::format("the header is not {}", HexBytes(n.text))};
+    case FileNote::kBlockDroppedBytes:
+      return {offset,
+              fmt::format("{} bytes dropped by the library: {}", n.text.size(), HexBytes(n.text))};
+    case FileNote::kBlockCodeCutShort:
+      return {offset, fmt::format("code \"{}\" is cut short", GbkToUtf8(n.text))};
+    case FileNote::kBlockNotMarketCode:
+      return {offset, fmt::format("code \"{}\" is no market code", GbkToUtf8(n.text))};
+    case FileNote::kBlockCodeAcross:
+      return {offset, fmt::format("code \"{}\" stands across two entries; KBLK's lookups find "
+                                  "it there",
+                                  GbkToUtf8(n.text))};
+  }
+  return {"", "not as the library writes it"};
+}
+
+std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes) {
+  std::vector<NoteText> texts;
+  texts.reserve(notes.size());
+  for (const kfx::FileNote& n : notes) texts.push_back(Describe(n));
+  return texts;
+}
+
+}  // namespace kfxtool
