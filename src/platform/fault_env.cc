@@ -65,7 +65,7 @@ void FaultEnv::SetTicks(uint32_t ms) { ticks_.store(ms); }
 
 uint32_t FaultEnv::TickCount() {
   const int64_t ticks = ticks_.load();
-  return ticks < 0 ? base_->TickCount() : static_cast<uint32_t>(ticks);
+  return ticks < 0 ? base()->TickCount() : static_cast<uint32_t>(ticks);
 }
 
 bool FaultEnv::ShouldFail(Op op, const std::string& path) {
@@ -86,12 +86,12 @@ Status FaultEnv::Injected(Op op, const char* op_name, const std::string& path) {
 
 Status FaultEnv::ReadFile(const std::string& path, std::string* data) {
   Status s = Injected(kRead, "read", path);
-  return s.ok() ? base_->ReadFile(path, data) : s;
+  return s.ok() ? base()->ReadFile(path, data) : s;
 }
 
 Status FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
   Status s = Injected(kWrite, "write", path);
-  return s.ok() ? base_->WriteFileAtomic(path, data, sync && syncs_.load()) : s;
+  return s.ok() ? base()->WriteFileAtomic(path, data, sync && syncs_.load()) : s;
 }
 
 Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
@@ -107,7 +107,7 @@ Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
     }
   }
   if (!synced.empty()) {
-    Status s = base_->SyncFiles(synced);
+    Status s = base()->SyncFiles(synced);
     if (first.ok()) first = s;
   }
   return first;
@@ -117,9 +117,10 @@ OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<Upda
                                    Status* status) {
   *status = Injected(kRead, "open", path);
   if (!status->ok()) return OpenResult::kFailed;
-  std::unique_ptr<UpdateFile> base;
-  const OpenResult result = base_->OpenForUpdate(path, &base, status);
-  if (result == OpenResult::kOpened) file->reset(new FaultUpdateFile(this, path, std::move(base)));
+  std::unique_ptr<UpdateFile> opened;
+  const OpenResult result = base()->OpenForUpdate(path, &opened, status);
+  if (result == OpenResult::kOpened)
+    file->reset(new FaultUpdateFile(this, path, std::move(opened)));
   return result;
 }
 
@@ -127,28 +128,28 @@ CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string&
                                      Status* status) {
   *status = Injected(kWrite, "create", path);
   if (!status->ok()) return CreateResult::kFailed;
-  return base_->CreateNewFile(path, data, status);
+  return base()->CreateNewFile(path, data, status);
 }
 
 Status FaultEnv::CreateFolder(const std::string& path) {
   Status s = Injected(kCreateFolder, "create folder", path);
-  return s.ok() ? base_->CreateFolder(path) : s;
+  return s.ok() ? base()->CreateFolder(path) : s;
 }
 
 Status FaultEnv::RemoveFile(const std::string& path) {
   Status s = Injected(kDelete, "delete", path);
-  return s.ok() ? base_->RemoveFile(path) : s;
+  return s.ok() ? base()->RemoveFile(path) : s;
 }
 
 Status FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
                             std::vector<DirEntry>* entries) {
   Status s = Injected(kList, "list", dir);
-  return s.ok() ? base_->ListFolder(dir, pattern, entries) : s;
+  return s.ok() ? base()->ListFolder(dir, pattern, entries) : s;
 }
 
 Status FaultEnv::AppendToFile(const std::string& path, const std::string& data) {
   Status s = Injected(kWrite, "open", path);
-  return s.ok() ? base_->AppendToFile(path, data) : s;
+  return s.ok() ? base()->AppendToFile(path, data) : s;
 }
 
 void FaultEnv::SetEnvironmentVariable(const std::string& name, const std::string& value) {
@@ -168,7 +169,7 @@ std::string FaultEnv::EnvironmentVariable(const std::string& name) {
     for (const auto& v : variables_)
       if (v.first == name) return v.second;
   }
-  return base_->EnvironmentVariable(name);
+  return base()->EnvironmentVariable(name);
 }
 
 std::string FaultEnv::ModulePath() {
@@ -176,7 +177,7 @@ std::string FaultEnv::ModulePath() {
     MutexLock l(&mu_);
     if (!module_path_.empty()) return module_path_;
   }
-  return base_->ModulePath();
+  return base()->ModulePath();
 }
 
 std::string FaultEnv::HostExePath() {
@@ -184,12 +185,12 @@ std::string FaultEnv::HostExePath() {
     MutexLock l(&mu_);
     if (!host_exe_path_.empty()) return host_exe_path_;
   }
-  return base_->HostExePath();
+  return base()->HostExePath();
 }
 
 Status FaultEnv::StartThread(void (*fn)(void*), void* arg) {
   Status s = Injected(kThreadStart, "start thread", "");
-  return s.ok() ? base_->StartThread(fn, arg) : s;
+  return s.ok() ? base()->StartThread(fn, arg) : s;
 }
 
 char FaultEnv::DecimalSeparator() {
@@ -197,13 +198,13 @@ char FaultEnv::DecimalSeparator() {
     MutexLock l(&mu_);
     if (decimal_separator_ != 0) return decimal_separator_;
   }
-  return base_->DecimalSeparator();
+  return base()->DecimalSeparator();
 }
 
 std::string FaultEnv::ShortDateText(int year, int month, int day) {
   {
     MutexLock l(&mu_);
-    if (!dotted_dates_) return base_->ShortDateText(year, month, day);
+    if (!dotted_dates_) return base()->ShortDateText(year, month, day);
   }
   return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year);
 }

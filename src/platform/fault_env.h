@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "platform/mutex.h"
 
 namespace kfx {
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
   enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kOpCount };
   static constexpr const char* kInjected = "injected failure";
 
-  explicit FaultEnv(Env* base) : base_(base) {}
+  explicit FaultEnv(Env* base) : EnvWrapper(base) {}
 
   // Every later `op` on a path that contains `path_part` fails ("" matches
   // every path; kThreadStart ignores the path), with a Status whose reason
@@ -52,32 +53,19 @@ class FaultEnv : public Env {
   // its writes under kWrite.
   OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
                            Status* status) override;
-  Status StampFile(const std::string& path, FileStamp* stamp) override {
-    return base_->StampFile(path, stamp);
-  }
-  bool FileExists(const std::string& path) override { return base_->FileExists(path); }
-  bool FolderExists(const std::string& path) override { return base_->FolderExists(path); }
   Status CreateFolder(const std::string& path) override;
   Status RemoveFile(const std::string& path) override;
   Status ListFolder(const std::string& dir, const std::string& pattern,
                     std::vector<DirEntry>* entries) override;
   // Appends fail under kWrite.
   Status AppendToFile(const std::string& path, const std::string& data) override;
-  void WriteStandardError(const std::string& text) override { base_->WriteStandardError(text); }
-  void DebuggerOutput(const std::string& text) override { base_->DebuggerOutput(text); }
   std::string EnvironmentVariable(const std::string& name) override;
   std::string ModulePath() override;
   std::string HostExePath() override;
   Status StartThread(void (*fn)(void*), void* arg) override;
-  void JoinThreads() override { base_->JoinThreads(); }
-  uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override;
-  ClockTime LocalNow() override { return base_->LocalNow(); }
-  uint64_t ThreadId() override { return base_->ThreadId(); }
   char DecimalSeparator() override;
   std::string ShortDateText(int year, int month, int day) override;
-  bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
-  std::string UpperCase(const std::string& text) override { return base_->UpperCase(text); }
 
  private:
   struct Rule {
@@ -89,7 +77,6 @@ class FaultEnv : public Env {
   // The failure a rule injects into `op` on `path`, or OK when no rule does.
   Status Injected(Op op, const char* op_name, const std::string& path);
 
-  Env* const base_;
   Mutex mu_;
   std::vector<Rule> rules_;
   int injected_[kOpCount] = {};

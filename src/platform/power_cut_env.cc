@@ -58,17 +58,17 @@ class PowerCutFile : public UpdateFile {
   const std::unique_ptr<UpdateFile> base_;
 };
 
-PowerCutEnv::PowerCutEnv(Env* base, uint32_t seed) : base_(base), rng_(seed) {}
+PowerCutEnv::PowerCutEnv(Env* base, uint32_t seed) : EnvWrapper(base), rng_(seed) {}
 
 PowerCutEnv::Entry& PowerCutEnv::Track(const std::string& path) {
   auto found = entries_.find(path);
   if (found != entries_.end()) return found->second;
   int node = kNone;
-  if (base_->FolderExists(path)) {
+  if (base()->FolderExists(path)) {
     node = NewNode(true);
-  } else if (base_->FileExists(path)) {
+  } else if (base()->FileExists(path)) {
     node = NewNode(false);
-    base_->ReadFile(path, &nodes_[node].synced);
+    base()->ReadFile(path, &nodes_[node].synced);
   }
   return entries_[path] = Entry{node, node};
 }
@@ -110,31 +110,31 @@ void PowerCutEnv::Cut() {
     }
     placed[path] = keep;
     if (keep == kNone) {
-      if (base_->FolderExists(path)) {
+      if (base()->FolderExists(path)) {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
         gone.push_back(path);
-      } else if (base_->FileExists(path)) {
-        base_->RemoveFile(path);
+      } else if (base()->FileExists(path)) {
+        base()->RemoveFile(path);
       }
       continue;
     }
     const Node& node = nodes_[keep];
     if (node.folder) {
-      if (!base_->FolderExists(path)) base_->CreateFolder(path);
+      if (!base()->FolderExists(path)) base()->CreateFolder(path);
       continue;
     }
     if (keep == e.current && !node.dirty) continue;  // on the disk as it is
     std::string now;
-    if (!base_->ReadFile(path, &now).ok() || now != node.synced) ++figures_.files_reverted;
-    base_->WriteFileAtomic(path, node.synced, /*sync=*/false);
+    if (!base()->ReadFile(path, &now).ok() || now != node.synced) ++figures_.files_reverted;
+    base()->WriteFileAtomic(path, node.synced, /*sync=*/false);
   }
   for (const Temp& t : temps_) {
     const auto target = placed.find(t.target);
     const bool moved = t.renamed && target != placed.end() && target->second == t.node;
     if (moved || Below(t.path, gone)) continue;
-    if (!Coin() || !base_->FolderExists(Parent(t.path))) continue;
-    base_->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false);
+    if (!Coin() || !base()->FolderExists(Parent(t.path))) continue;
+    base()->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false);
     ++figures_.temps_left;
   }
   entries_.clear();
@@ -155,7 +155,7 @@ PowerCutEnv::Figures PowerCutEnv::figures() {
 
 Status PowerCutEnv::ReadFile(const std::string& path, std::string* data) {
   MutexLock l(&mu_);
-  return base_->ReadFile(path, data);
+  return base()->ReadFile(path, data);
 }
 
 Status PowerCutEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
@@ -165,7 +165,7 @@ Status PowerCutEnv::WriteFileAtomic(const std::string& path, const std::string& 
   const int replaced = Track(path).current;
   const bool data_synced = sync || (replaced != kNone && !nodes_[replaced].folder);
   // The base need not sync: what the disk holds is kept here.
-  Status s = base_->WriteFileAtomic(path, data, /*sync=*/false);
+  Status s = base()->WriteFileAtomic(path, data, /*sync=*/false);
   if (!s.ok()) return s;
   const int node = NewNode(false);
   nodes_[node].synced = data_synced ? data : std::string();
@@ -188,7 +188,7 @@ Status PowerCutEnv::SyncFiles(const std::vector<std::string>& paths) {
     Node& node = nodes_[e.current];
     if (node.folder) {
       SyncFolder(path);
-    } else if (base_->ReadFile(path, &node.synced).ok()) {
+    } else if (base()->ReadFile(path, &node.synced).ok()) {
       node.dirty = false;
     }
     SyncFolder(Parent(path));
@@ -204,7 +204,7 @@ CreateResult PowerCutEnv::CreateNewFile(const std::string& path, const std::stri
     return CreateResult::kFailed;
   }
   Track(path);
-  const CreateResult result = base_->CreateNewFile(path, data, status);
+  const CreateResult result = base()->CreateNewFile(path, data, status);
   if (result != CreateResult::kCreated) return result;
   const int node = NewNode(false);
   nodes_[node].dirty = true;
@@ -221,38 +221,38 @@ OpenResult PowerCutEnv::OpenForUpdate(const std::string& path, std::unique_ptr<U
     return OpenResult::kFailed;
   }
   Entry& e = Track(path);
-  std::unique_ptr<UpdateFile> base;
-  const OpenResult result = base_->OpenForUpdate(path, &base, status);
+  std::unique_ptr<UpdateFile> opened;
+  const OpenResult result = base()->OpenForUpdate(path, &opened, status);
   if (result != OpenResult::kOpened) return result;
   if (e.current == kNone) {  // made meanwhile by someone else: on the disk as it is
     const int node = NewNode(false);
-    base_->ReadFile(path, &nodes_[node].synced);
+    base()->ReadFile(path, &nodes_[node].synced);
     e = Entry{node, node};
   }
-  file->reset(new PowerCutFile(this, path, e.current, epoch_, std::move(base)));
+  file->reset(new PowerCutFile(this, path, e.current, epoch_, std::move(opened)));
   return result;
 }
 
 Status PowerCutEnv::StampFile(const std::string& path, FileStamp* stamp) {
   MutexLock l(&mu_);
-  return base_->StampFile(path, stamp);
+  return base()->StampFile(path, stamp);
 }
 
 bool PowerCutEnv::FileExists(const std::string& path) {
   MutexLock l(&mu_);
-  return base_->FileExists(path);
+  return base()->FileExists(path);
 }
 
 bool PowerCutEnv::FolderExists(const std::string& path) {
   MutexLock l(&mu_);
-  return base_->FolderExists(path);
+  return base()->FolderExists(path);
 }
 
 Status PowerCutEnv::CreateFolder(const std::string& path) {
   MutexLock l(&mu_);
   if (off_) return Status::IOError("create folder", path, kOff);
   Track(path);
-  Status s = base_->CreateFolder(path);
+  Status s = base()->CreateFolder(path);
   if (s.ok()) entries_[path].current = NewNode(true);
   return s;
 }
@@ -261,7 +261,7 @@ Status PowerCutEnv::RemoveFile(const std::string& path) {
   MutexLock l(&mu_);
   if (off_) return Status::IOError("delete", path, kOff);
   Track(path);
-  Status s = base_->RemoveFile(path);
+  Status s = base()->RemoveFile(path);
   if (s.ok()) entries_[path].current = kNone;
   return s;
 }
@@ -270,7 +270,7 @@ Status PowerCutEnv::AppendToFile(const std::string& path, const std::string& dat
   MutexLock l(&mu_);
   if (off_) return Status::IOError("append", path, kOff);
   Entry& e = Track(path);
-  Status s = base_->AppendToFile(path, data);
+  Status s = base()->AppendToFile(path, data);
   if (!s.ok()) return s;
   if (e.current == kNone) e.current = NewNode(false);  // made by the append
   nodes_[e.current].dirty = true;
@@ -280,7 +280,7 @@ Status PowerCutEnv::AppendToFile(const std::string& path, const std::string& dat
 Status PowerCutEnv::ListFolder(const std::string& dir, const std::string& pattern,
                                std::vector<DirEntry>* entries) {
   MutexLock l(&mu_);
-  return base_->ListFolder(dir, pattern, entries);
+  return base()->ListFolder(dir, pattern, entries);
 }
 
 }  // namespace kfx

@@ -24,11 +24,12 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "platform/mutex.h"
 
 namespace kfx {
 
-class PowerCutEnv : public Env {
+class PowerCutEnv : public EnvWrapper {
  public:
   PowerCutEnv(Env* base, uint32_t seed);
 
@@ -63,25 +64,6 @@ class PowerCutEnv : public Env {
   Status ListFolder(const std::string& dir, const std::string& pattern,
                     std::vector<DirEntry>* entries) override;
   Status AppendToFile(const std::string& path, const std::string& data) override;
-  void WriteStandardError(const std::string& text) override { base_->WriteStandardError(text); }
-  void DebuggerOutput(const std::string& text) override { base_->DebuggerOutput(text); }
-  std::string EnvironmentVariable(const std::string& name) override {
-    return base_->EnvironmentVariable(name);
-  }
-  std::string ModulePath() override { return base_->ModulePath(); }
-  std::string HostExePath() override { return base_->HostExePath(); }
-  Status StartThread(void (*fn)(void*), void* arg) override { return base_->StartThread(fn, arg); }
-  void JoinThreads() override { base_->JoinThreads(); }
-  uint64_t HighResCounter() override { return base_->HighResCounter(); }
-  uint32_t TickCount() override { return base_->TickCount(); }
-  ClockTime LocalNow() override { return base_->LocalNow(); }
-  uint64_t ThreadId() override { return base_->ThreadId(); }
-  char DecimalSeparator() override { return base_->DecimalSeparator(); }
-  std::string ShortDateText(int year, int month, int day) override {
-    return base_->ShortDateText(year, month, day);
-  }
-  bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
-  std::string UpperCase(const std::string& text) override { return base_->UpperCase(text); }
 
  private:
   friend class PowerCutFile;
@@ -113,7 +95,6 @@ class PowerCutEnv : public Env {
   void SyncFolder(const std::string& dir);
   bool Coin() { return (rng_() & 1) != 0; }
 
-  Env* const base_;
   Mutex mu_;
   // Guarded by mu_.
   std::mt19937 rng_;
