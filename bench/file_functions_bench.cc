@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_call.h"
 #include "bench_host.h"
 #include "exports/exports.h"
 #include "platform/fault_env.h"
@@ -39,20 +40,9 @@ std::string Code(int i) { return std::to_string(600000 + i); }
 
 // One call of an export for a stock, its last bar on 2020-01-02 15:00 local.
 float Call(int32_t (*fn)(const TFormulaCall*), const std::string& code, std::vector<float> args) {
-  TBar bar = {};
-  bar.Time = 1577948400;
-  bar.Price = 10.0f;
-  float result = 0;
-  TFormulaCall call = {};
-  call.StockCode = code.c_str();
-  call.BarCount = 1;
-  call.Bars = &bar;
-  call.ArgMark = -1;
-  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
-  for (size_t i = 0; i < args.size(); ++i) *slots[i] = &args[i];
-  call.Results = &result;
-  fn(&call);
-  return result;
+  BarCall call(code.c_str(), args.data(), args.size(), 1577948400, 10.0f);
+  fn(&call.record);
+  return call.result;
 }
 
 // KBLK on a block of N entries: the membership test on a list the host wrote

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bar_call.h"
 #include "bench_host.h"
 #include "exports/exports.h"
 #include "platform/fault_env.h"
@@ -20,20 +21,10 @@ void FillPool() {
 }
 
 float Call(const char* code, float op, float selector) {
-  TBar bar = {};
-  bar.Time = 1556694000;  // 2019-05-01 15:00 local
   const float args[2] = {op, selector};
-  float result = 0;
-  TFormulaCall call = {};
-  call.StockCode = code;
-  call.BarCount = 1;
-  call.Bars = &bar;
-  call.ArgMark = -1;
-  call.Arg1 = &args[0];
-  call.Arg2 = &args[1];
-  call.Results = &result;
-  KSTK(&call);
-  return result;
+  BarCall call(code, args, 2, 1556694000, 0.0f);  // 2019-05-01 15:00 local
+  KSTK(&call.record);
+  return call.result;
 }
 
 // The worst lookup: a code the full pool does not hold.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bar_call.h"
 #include "crash_plan.h"
 #include "host/call.h"
 
@@ -47,19 +48,8 @@ void Free() {
 void Call(const crash::PlanCall& c) {
   auto fn = reinterpret_cast<ExportFn>(dlsym(g_library, c.name));
   if (fn == nullptr) Die(std::string("no export ") + c.name);
-  TBar bar = {};
-  bar.Time = c.time;
-  bar.Price = c.price;
-  float result = 0;
-  TFormulaCall call = {};
-  call.StockCode = c.code.c_str();
-  call.BarCount = 1;
-  call.Bars = &bar;
-  call.ArgMark = -1;
-  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
-  for (int i = 0; i < c.count; ++i) *slots[i] = &c.args[i];
-  call.Results = &result;
-  fn(&call);
+  kfx::BarCall call(c.code.c_str(), c.args, static_cast<size_t>(c.count), c.time, c.price);
+  fn(&call.record);
 }
 
 void Report(int64_t g) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bar_call.h"
 #include "platform/fault_env.h"
 #include "store/library.h"
 
@@ -69,21 +70,9 @@ void RemovePath(const std::string& path) {
 
 float HostCall(ExportFn fn, const std::string& code, const std::vector<float>& args, int32_t stamp,
                float price) {
-  TBar bar = {};
-  bar.Time = stamp;
-  bar.Price = price;
-  std::vector<float> values = args;
-  float result = 0;
-  TFormulaCall call = {};
-  call.StockCode = code.c_str();
-  call.BarCount = 1;
-  call.Bars = &bar;
-  call.ArgMark = -1;
-  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
-  for (size_t i = 0; i < values.size() && i < 4; ++i) *slots[i] = &values[i];
-  call.Results = &result;
-  FUZZ_CHECK(fn(&call) == 0);
-  return result;
+  BarCall call(code.c_str(), args.data(), args.size(), stamp, price);
+  FUZZ_CHECK(fn(&call.record) == 0);
+  return call.result;
 }
 
 uint32_t BitsOf(float f) {

@@ -34,6 +34,7 @@
 #include <unistd.h>
 #endif
 
+#include "bar_call.h"
 #include "host/call.h"
 
 namespace {
@@ -64,20 +65,9 @@ ExportFn Find(const char* name) {
 
 // One call on a single bar of 2020-01-02 15:00 (UTC+8) at price 10.
 float Call(const char* name, const char* code, std::vector<float> args) {
-  TBar bar = {};
-  bar.Time = 1577948400;
-  bar.Price = 10.0f;
-  float result = 0;
-  TFormulaCall call = {};
-  call.StockCode = code;
-  call.BarCount = 1;
-  call.Bars = &bar;
-  call.ArgMark = -1;
-  const float** slots[4] = {&call.Arg1, &call.Arg2, &call.Arg3, &call.Arg4};
-  for (size_t i = 0; i < args.size() && i < 4; ++i) *slots[i] = &args[i];
-  call.Results = &result;
-  Find(name)(&call);
-  return result;
+  kfx::BarCall call(code, args.data(), args.size(), 1577948400, 10.0f);
+  Find(name)(&call.record);
+  return call.result;
 }
 
 void Load(const std::string& path) {
