@@ -22,7 +22,6 @@
 
 namespace {
 
-using kfx::TBar;
 using kfx::TFormulaCall;
 using ExportFn = int32_t (*)(const TFormulaCall*);
 namespace crash = kfx::crash;

@@ -39,7 +39,6 @@
 
 namespace {
 
-using kfx::TBar;
 using kfx::TFormulaCall;
 using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
 
