@@ -11,13 +11,14 @@
 #include "exports/exports.h"
 #include "platform/fault_env.h"
 #include "store/library.h"
+#include "store/memstore.h"
 #include "store/pool.h"
 
 namespace kfx {
 namespace {
 
 void FillPool() {
-  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, std::to_string(600000 + i));
+  for (int i = 0; i < kPoolEntries; ++i) InspectPool().SetCode(i, std::to_string(600000 + i));
 }
 
 float Call(const char* code, float op, float selector) {

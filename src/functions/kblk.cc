@@ -2,6 +2,7 @@
 // USERDATA/block: add or remove the current stock, empty a block, count its
 // stocks, test whether the stock is in it. Counts and lookups read a parsed
 // copy of the file while one stamp shows it unchanged (block_cache.h).
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
@@ -58,6 +60,10 @@ void Kblk(const TFormulaCall& call, float& result) {
   if ((op == kRemove || op == kAdd || op == kContains) && !IsEntry(code))
     Fail("market code does not fit a block entry");
 
+  // An edit is read, changed and written while no other process of the
+  // library edits the file (the host program's own edits cannot be held off).
+  std::unique_ptr<FileHold> hold;
+  if (op != kCount && op != kContains) hold = std::make_unique<FileHold>(path);
   // A missing file reads as an empty block. Others may read the file while we
   // do, but not write it.
   const BlockContent& content = ReadBlock(path);

@@ -1,6 +1,7 @@
 // KDIR: numbered sets of stocks, held as one marker file per stock in one
 // folder per set under the data folder. Only a marker's name and existence
 // carry meaning; whatever else puts markers into a set folder counts too.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
@@ -83,7 +85,9 @@ void Kdir(const TFormulaCall& call, float& result) {
     case kAdd: {
       // Never overwrites a marker: an existing one (or anything of its name)
       // answers 0, and so does a marker that cannot be written. Only an empty
-      // one is written whole.
+      // one is written whole. Adds and clears of a set are kept apart
+      // between the processes of the library.
+      FileHold hold(set_dir);
       const std::string content = MarkerContent(bar.Price);
       Status status;
       CreateResult made = env->CreateNewFile(marker, content, &status);
@@ -107,6 +111,8 @@ void Kdir(const TFormulaCall& call, float& result) {
   if (op != kCount && op != kClear) return;  // nothing, but the folders are made
   // Every entry matching the pattern counts, whatever its attributes, and
   // subfolders too; only files can be removed.
+  std::optional<FileHold> hold;
+  if (op == kClear) hold.emplace(set_dir);
   std::vector<DirEntry> entries;
   const Status listed = env->ListFolder(set_dir, kMarkerPattern, &entries);
   if (!listed.ok()) Fail("cannot list the set folder", listed);

@@ -2,6 +2,7 @@
 // 8-byte records under USERDATA/SelfData, and the latest value read back.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/times.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
@@ -143,12 +145,16 @@ void Ksave(const TFormulaCall& call, float& result) {
     return;
   }
 
+  // The record is read and written while no other process of the library
+  // writes the file.
   std::string path = own_file;
+  std::optional<FileHold> hold(std::in_place, path);
   std::unique_ptr<UpdateFile> file;
   Status open_status;
   OpenResult opened = env->OpenForUpdate(path, &file, &open_status);
   if (opened == OpenResult::kMissing && !env->FolderExists(folder)) {
     path = shared_file;
+    hold.emplace(path);
     opened = env->OpenForUpdate(path, &file, &open_status);
   }
   if (opened == OpenResult::kFailed) Fail("cannot open the history file", open_status);

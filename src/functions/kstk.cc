@@ -8,8 +8,9 @@
 #include "host/frame.h"
 #include "host/times.h"
 #include "platform/env.h"
+#include "store/memstore.h"
 #include "store/pool.h"
-#include "store/pool_file.h"
+#include "store/pool_list.h"
 
 namespace kfx {
 
@@ -23,31 +24,12 @@ std::string DateText(LocalDateTime t) {
   return text;
 }
 
-void Enter(int index, const std::string& code, const TBar& bar, const std::string& date,
-           float number1, float number2) {
-  SetCode(index, code);
-  TPoolEntry& e = StockPool()[index];
-  std::memcpy(e.EntryBar, &bar, sizeof e.EntryBar);
-  SetText(&e.EntryDate, date);
-  SetText(&e.LastDate, date);
-  SetValue(e.Value1, number1);
-  SetValue(e.Value2, number2);
-}
-
-// The entry keeps its code, bar and entry date; a number of 0 keeps its value.
-void Update(TPoolEntry& e, const std::string& date, float number1, float number2) {
-  SetText(&e.LastDate, date);
-  if (number1 != 0) SetValue(e.Value1, number1);
-  if (number2 != 0) SetValue(e.Value2, number2);
-}
-
 // Non-empty entries, or those whose Value1 equals `value` exactly when it is not 0.
-int CountEntries(float value) {
-  if (value == 0) return KeptCount();
-  const TPoolEntry* pool = StockPool();
+int CountEntries(const PoolTable& pool, float value) {
+  if (value == 0) return pool.Kept();
   int count = 0;
   for (int i = 0; i < kPoolEntries; ++i) {
-    if (IsEmptyEntry(i)) continue;
+    if (pool.IsEmpty(i)) continue;
     if (ValueOf(pool[i].Value1) == static_cast<double>(value)) ++count;
   }
   return count;
@@ -65,37 +47,26 @@ void Kstk(const TFormulaCall& call, float& result) {
   // Both times are worked out before any operation is chosen, so a stamp
   // that cannot be converted fails every call for the stock.
   const LocalDateTime now = BarTimeToLocal(bar.Time);
-  LockedPool locked;  // keeps the background saver from copying a half-made change
-  const int found = FindEntry(code);
-  TPoolEntry* pool = StockPool();
+  LockedStore store(kStockPool);  // keeps the background saver from taking a half-made change
+  PoolList& list = store.ListAs<PoolList>();
+  const PoolTable& pool = list.table();
+  const int found = pool.Find(code);
   LocalDateTime then = 0;
   if (found >= 0) then = BarTimeToLocal(EntryBarOf(pool[found]).Time);
 
   if (operation == 0) {
     if (selector == 0) {
-      ClearPool();
-      locked.Changed();
+      list.ClearAll();
+      store.SaveTrigger(true);
       result = 1;
     } else if (selector == 1) {
-      if (found >= 0) {
-        ClearEntry(found);
-        locked.Changed();
-      }
+      store.SaveTrigger(list.ClearCode(code));
       result = 1;
     }
   } else if (operation == 1) {
-    if (found >= 0 && selector != 0) {
-      if (selector == 1) {
-        Update(pool[found], DateText(now), number1, number2);
-        locked.Changed();
-      }
-    } else {
-      const int index = found >= 0 ? found : FirstEmptyEntry();
-      // A full pool takes no new stock.
-      if (index < 0) Fail("stock pool is full");
-      Enter(index, code, bar, DateText(now), number1, number2);
-      locked.Changed();
-    }
+    const bool changed =
+        list.Enter(code, bar, selector, number1, number2, [now] { return DateText(now); });
+    store.SaveTrigger(changed);
     result = 1;
   } else if (operation == 2) {
     if (selector == 1) {
@@ -111,7 +82,7 @@ void Kstk(const TFormulaCall& call, float& result) {
     } else if (selector == 5) {
       result = found >= 0 ? 1 : 0;
     } else if (selector == 6) {
-      result = static_cast<float>(CountEntries(number1));
+      result = static_cast<float>(CountEntries(pool, number1));
     }
   }
 }

@@ -51,6 +51,19 @@ class UpdateFile {
   virtual Status WriteEnd(uint64_t offset, const std::string& data) = 0;
 };
 
+// A file whose byte ranges processes lock, to keep their changes of shared
+// files apart. The system drops the locks of a handle when it is closed or
+// its process dies. Closed when destroyed.
+class LockFile {
+ public:
+  virtual ~LockFile() = default;
+  // Locks the bytes [offset, offset + length) exclusively for this handle;
+  // Busy when another handle holds any of them. Never waits.
+  virtual Status TryLock(uint64_t offset, uint64_t length) = 0;
+  // Ends a lock TryLock took.
+  virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -103,6 +116,9 @@ class Env {
   virtual Status ListFolder(const std::string& dir, const std::string& pattern,
                             std::vector<DirEntry>* entries) = 0;
 
+  // Opens a lock file, made when missing; others may open and lock it too.
+  virtual Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) = 0;
+
   // Adds data at the end of a file, made when missing. Others may read and
   // add to it meanwhile.
   virtual Status AppendToFile(const std::string& path, const std::string& data) = 0;
@@ -127,6 +143,9 @@ class Env {
   // leaving as its last act. So the unload may call it under the loader lock,
   // once it has told the threads to return.
   virtual void JoinThreads() = 0;
+
+  // Pauses the calling thread for about `ms` milliseconds.
+  virtual void SleepFor(uint32_t ms) = 0;
 
   // The high-resolution counter; 0 where the system has none.
   virtual uint64_t HighResCounter() = 0;

@@ -120,6 +120,49 @@ class PosixUpdateFile : public UpdateFile {
   uint64_t size_;
 };
 
+// Locks are taken on the open file description where the system has such
+// locks (Linux), so that two handles of one process shut each other out as
+// two processes do; elsewhere on the process, which holds one handle only.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK;
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+
+class PosixLockFile : public LockFile {
+ public:
+  PosixLockFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixLockFile() override { ::close(fd_); }
+
+  Status TryLock(uint64_t offset, uint64_t length) override {
+    if (Set(F_WRLCK, offset, length)) return Status::OK();
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES) return Status::Busy("lock", path_, "held by another");
+    return PosixError("lock", path_, err);
+  }
+
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    if (Set(F_UNLCK, offset, length)) return Status::OK();
+    return PosixError("unlock", path_, errno);
+  }
+
+ private:
+  bool Set(short type, uint64_t offset, uint64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    while (::fcntl(fd_, kSetLock, &fl) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  const std::string path_;
+  const int fd_;
+};
+
 uint64_t MonotonicNanos() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -333,6 +376,17 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return PosixError("open", path, errno);
+    file->reset(new (std::nothrow) PosixLockFile(path, fd));
+    if (*file == nullptr) {
+      ::close(fd);
+      return PosixError("open", path, ENOMEM);
+    }
+    return Status::OK();
+  }
+
   Status AppendToFile(const std::string& path, const std::string& data) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return PosixError("open", path, errno);
@@ -390,6 +444,12 @@ class PosixEnv : public Env {
     // Joined outside the registry's lock: a thread being joined may wait for
     // a store lock whose holder is about to start another thread.
     while (ThreadRecord* list = TakeThreads(/*ended_only=*/false)) JoinAndFree(list);
+  }
+
+  void SleepFor(uint32_t ms) override {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 
   uint64_t HighResCounter() override { return MonotonicNanos(); }

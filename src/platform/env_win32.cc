@@ -31,6 +31,10 @@ Status Win32Error(const char* op, const std::string& path, DWORD err) {
   std::string reason = ErrorText(err);
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
     return Status::NotFound(op, path, std::move(reason));
+  // Another handle's sharing mode or lock, or a file being replaced (which
+  // denies access until it is gone): each passes once the other lets go.
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED)
+    return Status::Busy(op, path, std::move(reason));
   return Status::IOError(op, path, std::move(reason));
 }
 
@@ -102,6 +106,39 @@ class Win32UpdateFile : public UpdateFile {
   const std::string path_;
   const HANDLE h_;
   uint64_t size_;
+};
+
+class Win32LockFile : public LockFile {
+ public:
+  Win32LockFile(std::string path, HANDLE h) : path_(std::move(path)), h_(h) {}
+  ~Win32LockFile() override { CloseHandle(h_); }
+
+  Status TryLock(uint64_t offset, uint64_t length) override {
+    OVERLAPPED at = At(offset);
+    if (LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, Low(length),
+                   High(length), &at))
+      return Status::OK();
+    return Win32Error("lock", path_, GetLastError());
+  }
+
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    OVERLAPPED at = At(offset);
+    if (UnlockFileEx(h_, 0, Low(length), High(length), &at)) return Status::OK();
+    return Win32Error("unlock", path_, GetLastError());
+  }
+
+ private:
+  static DWORD Low(uint64_t v) { return static_cast<DWORD>(v & 0xFFFFFFFFu); }
+  static DWORD High(uint64_t v) { return static_cast<DWORD>(v >> 32); }
+  static OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = Low(offset);
+    at.OffsetHigh = High(offset);
+    return at;
+  }
+
+  const std::string path_;
+  const HANDLE h_;
 };
 
 std::string ModuleFileName(HMODULE module) {
@@ -309,8 +346,9 @@ class Win32Env : public Env {
     if (!GetFileInformationByHandle(h, &info)) {
       s = Win32Error("stat", path, GetLastError());
     } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // What opening a folder as a file answers everywhere else.
-      s = Win32Error("stat", path, ERROR_ACCESS_DENIED);
+      // What opening a folder as a file answers everywhere else; it does
+      // not pass by waiting.
+      s = Status::IOError("stat", path, ErrorText(ERROR_ACCESS_DENIED));
     }
     CloseHandle(h);
     if (!s.ok()) return s;
@@ -362,6 +400,19 @@ class Win32Env : public Env {
       entries->push_back(DirEntry{name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileA(h, &fd));
     FindClose(h);
+    return Status::OK();
+  }
+
+  Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("open", path, GetLastError());
+    file->reset(new (std::nothrow) Win32LockFile(path, h));
+    if (*file == nullptr) {
+      CloseHandle(h);
+      return Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
+    }
     return Status::OK();
   }
 
@@ -442,6 +493,8 @@ class Win32Env : public Env {
   // Waits until every thread has left the library's code. Safe under the
   // loader lock: the threads need no lock to get there.
   void JoinThreads() override { ReapThreads(/*ended_only=*/false); }
+
+  void SleepFor(uint32_t ms) override { Sleep(ms); }
 
   uint64_t HighResCounter() override {
     LARGE_INTEGER li;

@@ -45,6 +45,9 @@ class EnvWrapper : public Env {
                     std::vector<DirEntry>* entries) override {
     return base_->ListFolder(dir, pattern, entries);
   }
+  Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
+    return base_->OpenLockFile(path, file);
+  }
   Status AppendToFile(const std::string& path, const std::string& data) override {
     return base_->AppendToFile(path, data);
   }
@@ -57,6 +60,7 @@ class EnvWrapper : public Env {
   std::string HostExePath() override { return base_->HostExePath(); }
   Status StartThread(void (*fn)(void*), void* arg) override { return base_->StartThread(fn, arg); }
   void JoinThreads() override { base_->JoinThreads(); }
+  void SleepFor(uint32_t ms) override { base_->SleepFor(ms); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override { return base_->TickCount(); }
   ClockTime LocalNow() override { return base_->LocalNow(); }

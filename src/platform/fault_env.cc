@@ -26,6 +26,26 @@ class FaultUpdateFile : public UpdateFile {
   const std::unique_ptr<UpdateFile> base_;
 };
 
+// A lock file of the base Env whose ranges read as held by another process
+// while a kLock rule matches its path.
+class FaultLockFile : public LockFile {
+ public:
+  FaultLockFile(FaultEnv* env, std::string path, std::unique_ptr<LockFile> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+
+  Status TryLock(uint64_t offset, uint64_t length) override {
+    if (env_->ShouldFail(FaultEnv::kLock, path_))
+      return Status::Busy("lock", path_, FaultEnv::kInjected);
+    return base_->TryLock(offset, length);
+  }
+  Status Unlock(uint64_t offset, uint64_t length) override { return base_->Unlock(offset, length); }
+
+ private:
+  FaultEnv* const env_;
+  const std::string path_;
+  const std::unique_ptr<LockFile> base_;
+};
+
 void FaultEnv::Fail(Op op, const std::string& path_part) {
   MutexLock l(&mu_);
   rules_.push_back(Rule{op, path_part});
@@ -145,6 +165,15 @@ Status FaultEnv::ListFolder(const std::string& dir, const std::string& pattern,
                             std::vector<DirEntry>* entries) {
   Status s = Injected(kList, "list", dir);
   return s.ok() ? base()->ListFolder(dir, pattern, entries) : s;
+}
+
+Status FaultEnv::OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) {
+  Status s = Injected(kWrite, "open", path);
+  if (!s.ok()) return s;
+  std::unique_ptr<LockFile> opened;
+  s = base()->OpenLockFile(path, &opened);
+  if (s.ok()) file->reset(new FaultLockFile(this, path, std::move(opened)));
+  return s;
 }
 
 Status FaultEnv::AppendToFile(const std::string& path, const std::string& data) {

@@ -17,7 +17,8 @@ namespace kfx {
 
 class FaultEnv : public EnvWrapper {
  public:
-  enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kOpCount };
+  // kLock: every range of a lock file is held by another process.
+  enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kLock, kOpCount };
   static constexpr const char* kInjected = "injected failure";
 
   explicit FaultEnv(Env* base) : EnvWrapper(base) {}
@@ -57,6 +58,8 @@ class FaultEnv : public EnvWrapper {
   Status RemoveFile(const std::string& path) override;
   Status ListFolder(const std::string& dir, const std::string& pattern,
                     std::vector<DirEntry>* entries) override;
+  // Fails under kWrite; the opened file's locks answer Busy under kLock.
+  Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override;
   // Appends fail under kWrite.
   Status AppendToFile(const std::string& path, const std::string& data) override;
   std::string EnvironmentVariable(const std::string& name) override;
@@ -73,6 +76,7 @@ class FaultEnv : public EnvWrapper {
     std::string path_part;
   };
   friend class FaultUpdateFile;
+  friend class FaultLockFile;
   bool ShouldFail(Op op, const std::string& path);
   // The failure a rule injects into `op` on `path`, or OK when no rule does.
   Status Injected(Op op, const char* op_name, const std::string& path);

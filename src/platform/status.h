@@ -17,6 +17,12 @@ class Status {
   static Status NotFound(std::string op, std::string path, std::string reason) {
     return Status(kNotFound, std::move(op), std::move(path), std::move(reason));
   }
+  // Shut out for now by another holder of the file: a lock, or on Windows a
+  // sharing mode or a file being replaced or scanned. It may pass when tried
+  // again shortly.
+  static Status Busy(std::string op, std::string path, std::string reason) {
+    return Status(kBusy, std::move(op), std::move(path), std::move(reason));
+  }
   // Any other failure.
   static Status IOError(std::string op, std::string path, std::string reason) {
     return Status(kIOError, std::move(op), std::move(path), std::move(reason));
@@ -24,6 +30,7 @@ class Status {
 
   bool ok() const { return code_ == kOk; }
   bool IsNotFound() const { return code_ == kNotFound; }
+  bool IsBusy() const { return code_ == kBusy; }
 
   // The failed operation ("read", "write", "rename", ...), its path (empty
   // for operations on no path) and the system's reason; empty when OK.
@@ -35,7 +42,7 @@ class Status {
   std::string ToString() const;
 
  private:
-  enum Code : unsigned char { kOk, kNotFound, kIOError };
+  enum Code : unsigned char { kOk, kNotFound, kBusy, kIOError };
 
   Status(Code code, std::string op, std::string path, std::string reason)
       : code_(code), op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)) {}

@@ -42,6 +42,16 @@ KeyedValues::KeyedValues(const std::vector<std::string>& lines) : lines_(lines, 
 
 std::string KeyedValues::Text() const { return lines_.Text(); }
 
+std::unique_ptr<StoreList> KeyedValues::Clone() const {
+  return std::unique_ptr<StoreList>(new KeyedValues(*this));
+}
+
+namespace {
+
+KeyedValues& AsValues(StoreList& list) { return static_cast<KeyedValues&>(list); }
+
+}  // namespace
+
 StoreAnswer KeyedValues::Run(int32_t op, int32_t n, float value, const std::string& market) {
   switch (op) {
     case 1:
@@ -74,13 +84,14 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
     differs = slot;
     return true;
   });
+  if (found && differs == kNoSlot) return {0, false};
   if (differs != kNoSlot) {
     lines_.Replace(differs, line);
     lines_.Tidy();
-    return {1, true};
+  } else {
+    lines_.Append(line);
   }
-  if (found) return {0, false};
-  lines_.Append(line);
+  Journal([n, market, value](StoreList& l) { AsValues(l).Write(n, market, value); });
   return {1, true};
 }
 
@@ -146,9 +157,11 @@ StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
     if (HoldsKey(lines_.Line(slot), key)) holding.push_back(slot);
     return false;
   });
+  if (holding.empty()) return {0, false};
   for (uint32_t slot : holding) lines_.Remove(slot);
   lines_.Tidy();
-  return holding.empty() ? StoreAnswer{0, false} : StoreAnswer{1, true};
+  Journal([n, market](StoreList& l) { AsValues(l).Remove(n, market); });
+  return {1, true};
 }
 
 StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
@@ -157,11 +170,13 @@ StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
   const std::vector<uint32_t> holding(span.begin(), span.end());
   for (uint32_t slot : holding) lines_.Remove(slot);
   lines_.Tidy();
+  if (!holding.empty()) Journal([n](StoreList& l) { AsValues(l).RemoveNumber(n); });
   return {1, !holding.empty()};
 }
 
 StoreAnswer KeyedValues::Clear() {
   lines_.Clear();
+  Journal([](StoreList& l) { AsValues(l).Clear(); });
   return {1, true};
 }
 

@@ -38,6 +38,7 @@ class KeyedValues : public StoreList {
 
   size_t LineCount() const override { return lines_.Count(); }
   std::string Text() const override;
+  std::unique_ptr<StoreList> Clone() const override;
 
   // Operation op for number n and the call's market code; value is argument 3
   // (-1000000 when absent). Throws CallError when the call fails.

@@ -9,9 +9,9 @@
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/memstore.h"
-#include "store/pool_file.h"
 #include "store/saver.h"
 
 namespace kfx {
@@ -22,29 +22,18 @@ namespace {
 const char* const kOwnFiles[] = {kTagStoreName, kSlotStoreName, kValueStoreName,
                                  kPoolFileName, kLoadDumpName,  kUnloadDumpName};
 
+// The saver's kinds, by what it saves.
+StoreKind KindOf(SaveTarget target) {
+  return static_cast<StoreKind>(target - kSaveMemBlk + kMemBlk);
+}
+
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
 LibraryPaths* g_paths = nullptr;
 
 // The saver's work, by what it saves.
 void SaveInBackground(SaveTarget target) {
-  switch (target) {
-    case kSaveMemBlk:
-      return SaveStoreInBackground(kMemBlk);
-    case kSaveMemData1:
-      return SaveStoreInBackground(kMemData1);
-    case kSaveMemData2:
-      return SaveStoreInBackground(kMemData2);
-    case kSavePool:
-      try {
-        SavePoolInBackground();
-      } catch (...) {
-        // The unload writes the pool.
-      }
-      return;
-    default:
-      return;
-  }
+  if (target >= kSaveMemBlk && target <= kSavePool) SaveStoreInBackground(KindOf(target));
 }
 
 // The temporary files of writes that a killed host or a power cut stopped
@@ -99,28 +88,24 @@ void Load() {
       Log("the data folder cannot be made: nothing is kept on disk in this run", made);
     }
   }
+  if (env->FolderExists(paths->store_dir)) OpenLibraryLock(paths->host_dir);
   RemoveLeftovers(env, *paths);
   LoadStores();
   LoadPool();
   OpenGates();
-  StartSaving(SaveInBackground);
+  StartSaving(SaveInBackground, LookForChanges);
 }
 
 // Each file is replaced on its own, atomically, so a failed write ends no
 // other step: stopping there would lose the changes kept for the files after it.
 void Unload(bool process_ending) {
   SaveStores(process_ending);  // stops the saver first
-  if (process_ending) {
-    SavePoolAtProcessEnd();
-  } else {
-    SavePool();
-  }
 }
 
 // After the unload steps, whether they failed or not, nothing of this
 // loading stays in memory.
 void Release() {
-  ReleasePool();
+  CloseLibraryLock();
   delete g_paths;
   g_paths = nullptr;
 }

@@ -1,23 +1,61 @@
 #include "store/memstore.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <vector>
 
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
 #include "store/list_factory.h"
+#include "store/pool_file.h"
+#include "store/pool_list.h"
 #include "store/saver.h"
-#include "store/slots.h"
-#include "store/store_text.h"
 
 namespace kfx {
 
-// One memory store. `lock` is the store's lock: it guards the fields after it
-// up to `file_lock`.
+namespace {
+
+// What this process last knew of a file: absent, or its stamp when it read
+// or wrote the file; unknown when it could not tell.
+struct FileSeen {
+  enum State { kUnknown, kAbsent, kStamped } state = kUnknown;
+  FileStamp stamp;
+};
+
+// Writes this close together may leave a file the same modification time.
+constexpr int64_t kSettleNs = 2000000000;
+
+FileSeen Look(Env* env, const std::string& path) {
+  FileSeen seen;
+  const Status stamped = env->StampFile(path, &seen.stamp);
+  seen.state = stamped.ok()           ? FileSeen::kStamped
+               : stamped.IsNotFound() ? FileSeen::kAbsent
+                                      : FileSeen::kUnknown;
+  return seen;
+}
+
+// True when nobody can have written the file between the two looks. Every
+// write of the library replaces the file, which gives it a new file number;
+// where the file system has none, a stamp taken soon after a change could
+// hide a second change in the same tick of its clock.
+bool Unchanged(const FileSeen& then, const FileSeen& now) {
+  if (then.state != now.state || now.state == FileSeen::kUnknown) return false;
+  if (now.state == FileSeen::kAbsent) return true;
+  const FileStamp &a = then.stamp, &b = now.stamp;
+  return a.size == b.size && a.modified_ns == b.modified_ns && a.volume == b.volume &&
+         a.file_id == b.file_id && (b.file_id != 0 || b.taken_ns - b.modified_ns >= kSettleNs);
+}
+
+}  // namespace
+
+// One file held in memory. `lock` is the store's lock: it guards the fields
+// after it up to `file_lock`. `file_lock` orders the saves of the file and
+// guards the fields after it. Lock order: file_lock, then lock.
 struct MemStore {
   MemStore(StoreKind k, const char* n) : kind(k), name(n) {}
 
@@ -25,33 +63,47 @@ struct MemStore {
   const char* const name;  // file name before StoreExt
 
   Mutex lock;
-  std::unique_ptr<StoreList> list;  // null while absent
-  uint64_t changes = 0;             // changes made since load
-  uint64_t copied = 0;              // the changes the last save's copy holds
-  bool saves_on = false;            // between the end of load and the start of unload
-  uint64_t snapshots = 0;           // copies of the text taken so far
+  std::unique_ptr<StoreList> list;   // null while absent; journals into `journal`
+  std::vector<StoreChange> journal;  // changes no save has taken yet
+  uint64_t changes = 0;              // changes made since load
+  uint64_t saved = 0;                // of those, the ones the file holds
+  bool saves_on = false;             // between the end of load and the start of unload
   // Set while the saver holds `lock`: the list is whole even if the saver dies.
   std::atomic<bool> saver_inside{false};
+  std::atomic<uint64_t> longest_wait{0};
 
-  // Orders the writes of the file; guards `written`.
   Mutex file_lock;
-  uint64_t written = 0;  // snapshot number of the text last written
+  // The file as last read or written here: the base `disk` and `list` were
+  // made from.
+  FileSeen seen;
+  // That content with the first `made` of `unwritten` made on it; null
+  // until a save needs it.
+  std::unique_ptr<StoreList> disk;
+  std::vector<StoreChange> unwritten;  // taken from the journal, not yet in the file
+  size_t made = 0;
 };
 
 namespace {
 
-// Created at load and freed at unload, after the saver has stopped.
+// Created at load and freed at unload, after the saver has stopped. The pool
+// starts empty, its file not read: a load that stops before the pool leaves
+// it so, and its saves then read the file before they write it.
 struct Stores {
+  Stores() {
+    pool.list = std::make_unique<PoolList>();
+    pool.list->set_journal(&pool.journal);
+  }
   MemStore blk{kMemBlk, kTagStoreName};
   MemStore data1{kMemData1, kSlotStoreName};
   MemStore data2{kMemData2, kValueStoreName};
-  MemStore* in_order[3] = {&blk, &data1, &data2};
+  MemStore pool{kStockPool, kPoolFileName};
+  MemStore* in_order[4] = {&blk, &data1, &data2, &pool};
 };
 
 Stores* g_stores = nullptr;
 
 MemStore* StoreOf(int32_t kind) {
-  if (g_stores == nullptr || kind < kMemBlk || kind > kMemData2) return nullptr;
+  if (g_stores == nullptr || kind < kMemBlk || kind > kStockPool) return nullptr;
   return g_stores->in_order[kind - kMemBlk];
 }
 
@@ -75,56 +127,175 @@ class SaverInside {
   MemStore* const s_;
 };
 
-// The text copied under the lock, written without it. A store the data
-// folder's absence kept from being written stays owed, so that its next call
-// schedules another save.
-void SaveStoreCopy(StoreKind kind) {
-  if (!GetEnv()->FolderExists(Paths().store_dir)) return;
-  MemStore* s = StoreOf(kind);
-  if (s == nullptr) return;
-  std::string text;
-  uint64_t snapshot = 0;
-  {
-    MutexLock l(&s->lock);
-    SaverInside inside(s);
-    if (s->list == nullptr || s->copied == s->changes) return;
-    try {
-      text = s->list->Text();
-    } catch (...) {
-      return;  // no memory for the copy: the unload writes the store
-    }
-    snapshot = ++s->snapshots;
-    s->copied = s->changes;
+// Makes a journaled change again on another base. One that cannot be made
+// there (a new stock, and every entry of the pool taken) is left out.
+void Redo(MemStore& s, StoreList& list, const StoreChange& change) {
+  try {
+    change(list);
+  } catch (const std::exception& e) {
+    Log(std::string("a change of ") + s.name + " left out: " + e.what());
   }
-  // The unload writes the newest state itself; an older copy need not wait.
-  if (SavingStopped()) return;
-  // A failed background save is only logged; the unload writes again.
-  const Status written = WriteStoreFile(s->kind, text, snapshot);
-  if (!written.ok()) Log(std::string("background save of ") + s->name + " failed", written);
 }
 
-// Writes and frees one store at unload.
-bool SaveAndFree(MemStore& s) {
-  std::unique_ptr<StoreList> list;
-  uint64_t snapshot;
+// Moves the journal to the changes to write; `lock` and `file_lock` held.
+void TakeJournal(MemStore& s) {
+  for (StoreChange& c : s.journal) s.unwritten.push_back(std::move(c));
+  s.journal.clear();
+}
+
+// Brings `disk` to the file as it is now (`now`); *rebased when that is not
+// the content `list` was made from, which must then take it. file_lock held.
+Status Rebase(MemStore& s, Env* env, const std::string& path, const FileSeen& now, bool* rebased) {
+  *rebased = false;
+  if (now.state == FileSeen::kUnknown) {
+    FileStamp ignored;
+    return env->StampFile(path, &ignored);  // the cause
+  }
+  if (now.state == FileSeen::kAbsent) {
+    if (s.seen.state == FileSeen::kStamped) {
+      // The file went away (not by a library's write, which replaces it):
+      // memory stands, with every change in it.
+      if (s.disk == nullptr) {
+        MutexLock l(&s.lock);
+        SaverInside inside(&s);
+        s.disk = s.list->Clone();
+        TakeJournal(s);
+        s.made = s.unwritten.size();
+      }
+    } else {
+      *rebased = s.seen.state == FileSeen::kUnknown;
+      if (s.disk == nullptr || *rebased) {
+        s.disk = MakeStoreList(s.kind, "");
+        s.made = 0;
+      }
+    }
+    s.seen = now;
+    return Status::OK();
+  }
+  std::string data;
+  const Status read = env->ReadFile(path, &data);
+  if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
+  *rebased = !Unchanged(s.seen, now);
+  s.disk = MakeStoreList(s.kind, data);
+  s.made = 0;
+  s.seen = now;
+  return Status::OK();
+}
+
+// `list` takes `disk` and the journal made on it. The copy is made without
+// the store's lock; under it only the journal is made again. file_lock held.
+void AdoptDisk(MemStore& s) {
+  for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
+  std::unique_ptr<StoreList> fresh = s.disk->Clone();
   {
     MutexLock l(&s.lock);
+    SaverInside inside(&s);
+    if (s.list == nullptr) return;
+    for (const StoreChange& c : s.journal) Redo(s, *fresh, c);
+    fresh->set_journal(&s.journal);
+    s.list.swap(fresh);
+  }
+  // The old list is freed here, without the lock.
+}
+
+// Saves the store's changes into its file as the file is now. With
+// `at_unload`, writes even when nothing changed. file_lock held.
+Status Save(MemStore& s, bool at_unload) {
+  Env* env = GetEnv();
+  const std::string path = StoreFilePath(s.kind);
+  uint64_t upto;
+  {
+    MutexLock l(&s.lock);
+    SaverInside inside(&s);
+    if (s.list == nullptr) return Status::OK();
+    TakeJournal(s);
+    upto = s.changes;
+  }
+  if (!at_unload && s.unwritten.empty()) return Status::OK();
+  FileHold hold(path);
+  const FileSeen now = Look(env, path);
+  Status written;
+  bool rebased = false;
+  if (at_unload && s.disk == nullptr && Unchanged(s.seen, now)) {
+    // Nobody wrote the file since the load: memory is its content and
+    // every change since.
+    std::string text;
+    {
+      MutexLock l(&s.lock);
+      text = s.list->Text();
+    }
+    written = env->WriteFileAtomic(path, text);
+  } else {
+    if (s.disk == nullptr || !Unchanged(s.seen, now)) {
+      const Status read = Rebase(s, env, path, now, &rebased);
+      if (!read.ok()) return read;
+    }
+    for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
+    written = env->WriteFileAtomic(path, s.disk->Text());
+  }
+  if (written.ok()) {
+    s.seen = Look(env, path);  // under the hold: this process's own write
+    s.unwritten.clear();
+    s.made = 0;
+    MutexLock l(&s.lock);
+    s.saved = upto;
+  }
+  if (rebased) AdoptDisk(s);
+  return written;
+}
+
+// The saver's look at one file: memory takes what another process wrote.
+void Refresh(MemStore& s) {
+  Env* env = GetEnv();
+  const std::string path = StoreFilePath(s.kind);
+  MutexLock f(&s.file_lock);
+  {
+    MutexLock l(&s.lock);
+    if (s.list == nullptr || !s.saves_on) return;
+  }
+  const FileSeen now = Look(env, path);
+  if (now.state != FileSeen::kStamped || Unchanged(s.seen, now)) return;
+  bool rebased;
+  const Status read = Rebase(s, env, path, now, &rebased);
+  if (!read.ok()) {
+    Log(std::string("cannot read ") + s.name + ", changed by another process", read);
+    return;
+  }
+  if (rebased) AdoptDisk(s);
+}
+
+// The pool's text dump, for people to read: its failure stops nothing. The
+// list is whole (its lock held, or no other thread left).
+void DumpPool(MemStore& s, const char* dump_name, const char* when) {
+  if (s.kind != kStockPool || s.list == nullptr) return;
+  const Status dumped =
+      WritePoolDump(StoreFile(dump_name), static_cast<const PoolList&>(*s.list).table());
+  if (!dumped.ok()) Log(std::string(when) + ": the pool's text dump not written", dumped);
+}
+
+// Writes and frees one store at unload; the pool's dump shows what was
+// written, other processes' entries merged.
+bool SaveAndFree(MemStore& s) {
+  Status saved;
+  std::unique_ptr<StoreList> list, disk;
+  {
+    MutexLock f(&s.file_lock);
+    try {
+      saved = Save(s, /*at_unload=*/true);
+      MutexLock l(&s.lock);
+      DumpPool(s, kUnloadDumpName, "unload");
+    } catch (const std::exception& e) {
+      saved = Status::IOError("save", s.name, e.what());
+    }
+    disk = std::move(s.disk);
+    s.unwritten.clear();
+    MutexLock l(&s.lock);
     list = std::move(s.list);
-    snapshot = ++s.snapshots;
+    s.journal.clear();
     s.saves_on = false;
   }
-  if (list == nullptr) return true;
-  Status written;
-  try {
-    const std::string text = list->Text();
-    list.reset();
-    written = WriteStoreFile(s.kind, text, snapshot);
-  } catch (const std::exception& e) {
-    Log(std::string("unload: ") + s.name + " not saved: " + e.what());
-    return false;
-  }
-  if (!written.ok()) Log(std::string("unload: ") + s.name + " not saved", written);
-  return written.ok();
+  if (!saved.ok()) Log(std::string("unload: ") + s.name + " not saved", saved);
+  return saved.ok();
 }
 
 // Writes one store while the process ends. Every other thread is gone and
@@ -134,33 +305,103 @@ bool SaveAndFree(MemStore& s) {
 bool SaveAtProcessEnd(MemStore& s) {
   const bool locked = s.lock.TryLock();
   if (!locked && !s.saver_inside.load()) return true;
+  // A saver that died holding file_lock left at most a temporary file.
+  const bool file_locked = s.file_lock.TryLock();
   bool ok = true;
   try {
-    // No file lock either: a saver that died while writing left only its
-    // temporary file, and no other writer is left.
     if (s.list != nullptr) {
-      const Status written = GetEnv()->WriteFileAtomic(StoreFilePath(s.kind), s.list->Text());
+      Env* env = GetEnv();
+      const std::string path = StoreFilePath(s.kind);
+      // This process's own hold may have died with its saver: waited for briefly.
+      FileHold hold(path, /*wait_ms=*/100);
+      const FileSeen now = Look(env, path);
+      std::string text;
+      std::string data;
+      if (now.state == FileSeen::kStamped && !Unchanged(s.seen, now) &&
+          env->ReadFile(path, &data).ok()) {
+        // Another process wrote the file: this one's unsaved changes on it.
+        std::unique_ptr<StoreList> base = MakeStoreList(s.kind, data);
+        for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
+        for (const StoreChange& c : s.journal) Redo(s, *base, c);
+        text = base->Text();
+      } else {
+        text = s.list->Text();
+      }
+      const Status written = env->WriteFileAtomic(path, text);
       if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
       ok = written.ok();
+      DumpPool(s, kUnloadDumpName, "process exit");
     }
   } catch (...) {
     ok = false;
   }
+  if (file_locked) s.file_lock.Unlock();
   if (locked) s.lock.Unlock();
   return ok;
+}
+
+// Reads one file into its store's list at load. False, and nothing changed,
+// when the file exists but cannot be read.
+bool LoadFile(MemStore& s, Status* cause) {
+  Env* env = GetEnv();
+  const std::string path = StoreFilePath(s.kind);
+  MutexLock f(&s.file_lock);
+  MutexLock l(&s.lock);
+  // Stamped before the read: a change after the stamp shows at the next look.
+  const FileSeen seen = Look(env, path);
+  std::string data;
+  *cause = env->ReadFile(path, &data);
+  if (!cause->ok() && !cause->IsNotFound()) return false;
+  s.seen = seen;
+  s.list = MakeStoreList(s.kind, data);
+  s.list->set_journal(&s.journal);
+  return true;
 }
 
 }  // namespace
 
 void SaveStoreInBackground(StoreKind kind) {
+  MemStore* s = StoreOf(kind);
+  if (s == nullptr) return;
+  // Without the data folder nothing can be written; the changes stay owed,
+  // so that the store's next call schedules another save.
+  if (!GetEnv()->FolderExists(Paths().store_dir)) return;
   try {
-    SaveStoreCopy(kind);
-  } catch (...) {
-    // Background saves end silently; the unload writes every store.
+    MutexLock f(&s->file_lock);
+    // The unload writes the newest state itself.
+    if (SavingStopped()) return;
+    const Status saved = Save(*s, /*at_unload=*/false);
+    if (!saved.ok()) Log(std::string("background save of ") + s->name + " failed", saved);
+  } catch (const std::exception& e) {
+    Log(std::string("background save of ") + s->name + " failed: " + e.what());
   }
 }
 
-LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) { store_->lock.Lock(); }
+void LookForChanges() {
+  if (g_stores == nullptr) return;
+  for (MemStore* s : g_stores->in_order) {
+    if (SavingStopped()) return;
+    try {
+      Refresh(*s);
+    } catch (...) {
+      // Memory stays as it is; the next look or save tries again.
+    }
+  }
+}
+
+LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) {
+  if (!store_->lock.TryLock()) {
+    Env* env = GetEnv();
+    const uint64_t start = env->HighResCounter();
+    store_->lock.Lock();
+    const uint64_t waited = env->HighResCounter() - start;
+    uint64_t longest = store_->longest_wait.load(std::memory_order_relaxed);
+    while (waited > longest && !store_->longest_wait.compare_exchange_weak(longest, waited)) {
+    }
+  }
+  // From the first call on, the saver looks at the files each second.
+  WatchFiles();
+}
 
 LockedStore::~LockedStore() { store_->lock.Unlock(); }
 
@@ -172,32 +413,38 @@ StoreList& LockedStore::List() {
 void LockedStore::SaveTrigger(bool changed) {
   MemStore& s = *store_;
   if (changed) ++s.changes;
-  // Any call finds a save still owed (its thread could not be started, or the
-  // data folder was missing) and schedules it again.
-  if (!s.saves_on || s.changes == s.copied) return;
+  // Any call finds a save still owed (its thread could not be started, the
+  // data folder was missing, or the write failed) and schedules it again.
+  if (!s.saves_on || s.changes == s.saved) return;
   if (!NoteChange(TargetOf(s.kind), changed)) Fail("no thread for the saver");
 }
 
 void LoadStores() {
   if (g_stores == nullptr) g_stores = new Stores;
-  Env* env = GetEnv();
-  for (MemStore* s : g_stores->in_order) {
-    MutexLock l(&s->lock);
-    if (s->list != nullptr) continue;
-    std::vector<std::string> lines;
+  for (MemStore* s : {&g_stores->blk, &g_stores->data1, &g_stores->data2}) {
+    {
+      MutexLock l(&s->lock);
+      if (s->list != nullptr) continue;
+    }
     // Only a missing file reads as an empty store: anything else of its name
     // (a folder too) that cannot be read keeps it from being overwritten.
-    std::string data;
-    const Status read = env->ReadFile(StoreFilePath(s->kind), &data);
-    if (read.ok()) {
-      lines = SplitStoreText(data);
-    } else if (!read.IsNotFound()) {
-      Fail("store file unreadable", read);
-    }
-    if (s->kind == kMemData1 && lines.size() < static_cast<size_t>(kSlotCount))
-      lines.resize(static_cast<size_t>(kSlotCount));
-    s->list = MakeStoreList(s->kind, std::move(lines));
+    Status cause;
+    if (!LoadFile(*s, &cause)) Fail("store file unreadable", cause);
   }
+}
+
+void LoadPool() {
+  if (g_stores == nullptr) g_stores = new Stores;
+  MemStore& s = g_stores->pool;
+  Status cause;
+  if (!LoadFile(s, &cause)) {
+    // It stays empty, and the saves read the file before they write it.
+    Log("the pool file cannot be read: the pool starts empty and the file is kept", cause);
+    return;
+  }
+  if (cause.IsNotFound()) return;  // no dump without a pool file
+  MutexLock l(&s.lock);
+  DumpPool(s, kLoadDumpName, "load");
 }
 
 void OpenGates() {
@@ -205,7 +452,7 @@ void OpenGates() {
   for (MemStore* s : g_stores->in_order) {
     MutexLock l(&s->lock);
     s->changes = 0;
-    s->copied = 0;
+    s->saved = 0;
     s->saves_on = true;
   }
 }
@@ -225,26 +472,16 @@ bool SaveStores(bool process_ending) {
   bool ok = true;
   if (process_ending) {
     for (MemStore* s : stores->in_order) ok = SaveAtProcessEnd(*s) && ok;
-    return ok;
+  } else {
+    StopSavers();
+    for (MemStore* s : stores->in_order) ok = SaveAndFree(*s) && ok;
+    g_stores = nullptr;
+    delete stores;
   }
-  StopSavers();
-  for (MemStore* s : stores->in_order) ok = SaveAndFree(*s) && ok;
-  g_stores = nullptr;
-  delete stores;
   return ok;
 }
 
 std::string StoreFilePath(StoreKind kind) { return StoreFile(LoadedStore(kind).name); }
-
-Status WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot) {
-  MemStore& s = LoadedStore(kind);
-  const std::string path = StoreFilePath(kind);
-  MutexLock l(&s.file_lock);
-  if (snapshot < s.written) return Status::OK();  // a newer state is on disk already
-  Status written = GetEnv()->WriteFileAtomic(path, text);
-  if (written.ok()) s.written = snapshot;
-  return written;
-}
 
 StoreState InspectStore(StoreKind kind) {
   StoreState state;
@@ -254,9 +491,16 @@ StoreState InspectStore(StoreKind kind) {
   state.loaded = true;
   state.has_list = s->list != nullptr;
   state.lines = state.has_list ? s->list->LineCount() : 0;
-  state.changes = static_cast<int32_t>(s->changes - s->copied);
+  state.changes = static_cast<int32_t>(s->changes - s->saved);
   state.saves_on = s->saves_on;
+  state.longest_wait = s->longest_wait.load();
   return state;
+}
+
+PoolTable& InspectPool() {
+  MemStore& s = LoadedStore(kStockPool);
+  MutexLock l(&s.lock);
+  return static_cast<PoolList&>(*s.list).mutable_table();
 }
 
 }  // namespace kfx

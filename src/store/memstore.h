@@ -1,5 +1,6 @@
-// The three memory stores: their lists, locks and change counters, their
-// saves in the background, and the load and unload steps.
+// The files the library holds in memory while it is loaded: the three
+// memory stores and the stock pool. Their lists and locks, their saves in
+// the background, and the load and unload steps.
 //
 // A function works on a store through a LockedStore, which holds the store's
 // lock from construction to destruction:
@@ -11,7 +12,18 @@
 //
 // A call that fails or ends early without the trigger simply lets the
 // LockedStore go; nothing is counted then. Calls of the exports are already
-// serialised by the call frame; the lock keeps them apart from the savers.
+// serialised by the call frame; the lock keeps them apart from the saver.
+//
+// Several processes may keep the same files: two hosts on one installation,
+// or the kfx tool beside a running host. Each change a call makes is
+// journaled (store_list.h). A save takes the journal (never the list: it
+// holds the lock for time that grows with the changes, not with the store)
+// and, under the file's lock shared with other processes (data_lock.h),
+// looks at the file: if another process wrote it since this one last read
+// or wrote it, the file becomes the base, the journaled changes are made
+// again on it, and what is written is also what memory holds from then on.
+// The saver looks at each file about once a second as well, so that an
+// idle host sees another's changes soon after they are saved.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +35,8 @@
 
 namespace kfx {
 
-// The stores, numbered as their savers' kinds.
-enum StoreKind : int32_t { kMemBlk = 1, kMemData1 = 2, kMemData2 = 3 };
+// The files, numbered as their savers' kinds.
+enum StoreKind : int32_t { kMemBlk = 1, kMemData1 = 2, kMemData2 = 3, kStockPool = 4 };
 
 struct MemStore;
 
@@ -64,38 +76,48 @@ class LockedStore {
 // else of its name: that store and the later ones stay without a list, so
 // their calls fail and their files are kept.
 void LoadStores();
-// Load step: sets the change counters to 0 and lets the stores' changes be
-// saved in the background.
+// Load step, after the stores: the pool from its file, or empty when there
+// is none, and then the load dump. A pool file that cannot be read leaves
+// the pool empty, and no save writes the file until it can be read (and its
+// entries merged). A dump that cannot be written is only logged.
+void LoadPool();
+// Load step: sets the change counters to 0 and lets the changes be saved in
+// the background.
 void OpenGates();
 // The background saver's work for one store; never fails.
 void SaveStoreInBackground(StoreKind kind);
+// The saver's look at the files, about once a second: a file another
+// process wrote is read, and memory takes it with this process's changes
+// still unsaved made again on it. One stamp per file when nothing changed.
+void LookForChanges();
 // Stops the background saver: from now on changes are only counted (unload,
 // and tests and benchmarks of calls alone).
 void StopSavers();
-// Unload step: stops the background saver, then writes each store that has a
-// list to its file and frees it, in the order KMEMBLK, KMEMDATA1, KMEMDATA2.
-// Every store is written
-// even when an earlier one fails; false when any failed. With
-// `process_ending` (Windows process exit: every other thread was ended,
-// perhaps inside a lock) it waits for no lock and frees nothing.
+// Unload step: stops the background saver, then saves each store that has a
+// list, merged with its file, and frees it, in the order KMEMBLK,
+// KMEMDATA1, KMEMDATA2, then the pool and its unload dump. Every file is
+// written even when an earlier one fails, and even when nothing changed;
+// false when any failed. With `process_ending` (Windows process exit: every
+// other thread was ended, perhaps inside a lock) it waits for no lock of
+// this process and frees nothing.
 bool SaveStores(bool process_ending);
 
 // StoreDir + separator + the store's name + StoreExt.
 std::string StoreFilePath(StoreKind kind);
-
-// Writes a store's text to its file unless a save of a newer snapshot
-// (higher `snapshot`) is there already. Saves of one store are written one
-// at a time. An error when the file could not be written.
-Status WriteStoreFile(StoreKind kind, const std::string& text, uint64_t snapshot);
 
 // A store's state, for tests and benchmarks.
 struct StoreState {
   bool loaded = false;  // the library holds its stores
   bool has_list = false;
   size_t lines = 0;
-  int32_t changes = 0;    // changes the file may lack
-  bool saves_on = false;  // changes are saved in the background
+  int32_t changes = 0;        // changes the file may lack
+  bool saves_on = false;      // changes are saved in the background
+  uint64_t longest_wait = 0;  // the longest a call waited for the lock (HighResCounter units)
 };
 StoreState InspectStore(StoreKind kind);
+class PoolTable;
+// The loaded pool's table, for tests and benchmarks: changes made through it
+// are not journaled. Fails when the library is not loaded.
+PoolTable& InspectPool();
 
 }  // namespace kfx

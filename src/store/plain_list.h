@@ -16,12 +16,12 @@ class PlainList : public StoreList {
 
   size_t LineCount() const override { return lines_.size(); }
   std::string Text() const override;
+  std::unique_ptr<StoreList> Clone() const override;
 
   // Line i; fails the call when i names no line.
   const std::string& Line(int64_t i) const;
   // Replaces line i; fails the call when i names no line.
   void SetLine(int64_t i, std::string text);
-  void Append(std::string text) { lines_.push_back(std::move(text)); }
 
  private:
   std::vector<std::string> lines_;

@@ -20,8 +20,11 @@ struct Saver {
   CondVar cv;  // a change noted, a save ended, or the stop
   // Guarded by mu.
   SaveFunction save = nullptr;
+  LookFunction look = nullptr;
   bool accepting = false;             // between StartSaving and StopSaving
   bool thread_started = false;        // the thread runs (or is being started)
+  bool watch_tried = false;           // WatchFiles started it, or tried to
+  uint32_t last_look = 0;             // tick of the last look at the files
   int saving = -1;                    // the target being saved
   uint32_t first[kSaveTargets] = {};  // tick of the first change of the burst
   uint32_t quiet = 250, longest = 2000;
@@ -30,6 +33,7 @@ struct Saver {
   std::atomic<bool> pending[kSaveTargets] = {};   // a save of the target is scheduled
   std::atomic<uint32_t> last[kSaveTargets] = {};  // tick of the last change
   std::atomic<bool> stopping{false};
+  std::atomic<bool> watching{false};  // WatchFiles has nothing more to do
 
   Mutex sync_mu;  // guards to_sync
   std::unordered_set<std::string> to_sync;
@@ -72,9 +76,18 @@ void SaverMain(void*) {
   Saver& s = TheSaver();
   Env* env = GetEnv();
   s.mu.Lock();
+  s.last_look = env->TickCount();
   while (!s.stopping.load()) {
     const uint32_t now = env->TickCount();
-    uint32_t wait = CondVar::kForever;
+    if (s.look != nullptr && Left(s.last_look, kLookEveryMs, now) == 0) {
+      LookFunction look = s.look;
+      s.last_look = now;
+      s.mu.Unlock();
+      look();
+      s.mu.Lock();
+      continue;
+    }
+    uint32_t wait = s.look != nullptr ? Left(s.last_look, kLookEveryMs, now) : CondVar::kForever;
     int due = -1;
     for (int t = 0; t < kSaveTargets && due < 0; ++t) {
       if (!s.pending[t].load()) continue;
@@ -105,13 +118,44 @@ void SaverMain(void*) {
 
 }  // namespace
 
-void StartSaving(SaveFunction save) {
+void StartSaving(SaveFunction save, LookFunction look) {
   Saver& s = TheSaver();
   MutexLock l(&s.mu);
   s.save = save;
+  s.look = look;
+  s.watch_tried = false;
   s.accepting = true;
   s.stopping.store(false);
   for (auto& p : s.pending) p.store(false);
+}
+
+namespace {
+
+// Starts the thread once s.thread_started was set under s.mu; false, and
+// the flag reset, when the system refuses.
+bool StartSaverThread(Saver& s) {
+  const Status started = GetEnv()->StartThread(SaverMain, nullptr);
+  if (started.ok()) return true;
+  Log("no background saves until a thread can be started", started);
+  MutexLock l(&s.mu);
+  s.thread_started = false;
+  return false;
+}
+
+}  // namespace
+
+void WatchFiles() {
+  Saver& s = TheSaver();
+  if (s.watching.load(std::memory_order_relaxed)) return;
+  {
+    MutexLock l(&s.mu);
+    s.watching.store(true, std::memory_order_relaxed);
+    if (!s.accepting || s.watch_tried || s.thread_started) return;
+    s.watch_tried = true;
+    s.thread_started = true;
+    ++s.thread_starts;
+  }
+  StartSaverThread(s);
 }
 
 bool NoteChange(SaveTarget target, bool changed) {
@@ -135,11 +179,8 @@ bool NoteChange(SaveTarget target, bool changed) {
     s.thread_started = true;
     ++s.thread_starts;
   }
-  const Status started = GetEnv()->StartThread(SaverMain, nullptr);
-  if (started.ok()) return true;
-  Log("no background saves until a thread can be started", started);
+  if (StartSaverThread(s)) return true;
   MutexLock l(&s.mu);
-  s.thread_started = false;
   s.pending[target].store(false);  // so that the next change tries again
   return false;
 }
@@ -162,6 +203,7 @@ void StopSaving() {
   {
     MutexLock l(&s.mu);
     s.accepting = false;
+    s.watching.store(false, std::memory_order_relaxed);
     s.stopping.store(true);
     s.cv.SignalAll();
     started = s.thread_started;

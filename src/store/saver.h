@@ -31,9 +31,20 @@ enum SaveTarget : int {
 
 // Writes one target. Runs on the saver's thread.
 using SaveFunction = void (*)(SaveTarget target);
+// Looks whether other processes changed the targets' files. Runs on the
+// saver's thread about once a second.
+using LookFunction = void (*)();
 
-// Load step: from now on changes may be noted; they are saved with `save`.
-void StartSaving(SaveFunction save);
+// How often the saver looks at the files, in milliseconds.
+constexpr uint32_t kLookEveryMs = 1000;
+
+// Load step: from now on changes may be noted; they are saved with `save`,
+// and once the thread runs, `look` is called every kLookEveryMs.
+void StartSaving(SaveFunction save, LookFunction look);
+// The first call of a memory store's function starts the thread, so that it
+// looks at the files from then on; a thread the system refuses is logged
+// and tried again at the next change. Cheap enough for every call.
+void WatchFiles();
 // Notes that `target` has changes its file lacks, `changed` when the caller
 // just made one: the first note of a burst schedules a save (and starts the
 // thread the first time); later changes only push back the quiet time. Cheap

@@ -1,20 +1,55 @@
-// The content of one memory store: an ordered list of text lines, kept on
-// disk as one CR LF line per list line. Each store keeps its lines in a list
-// type of its own, with whatever index its functions answer from.
+// The content of one file the library holds in memory: a memory store's
+// ordered lines, kept on disk as one CR LF line per list line, or the stock
+// pool's table. Each keeps its content in a type of its own, with whatever
+// index its functions answer from.
+//
+// Each change a call makes is journaled as the operation that made it, so
+// that a save can make it again on the file as another process may have
+// left it: disjoint changes of several hosts all reach the file, and the
+// same key's later save wins.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kfx {
+
+class StoreList;
+
+// One change, made again on another list of the same type.
+using StoreChange = std::function<void(StoreList&)>;
 
 class StoreList {
  public:
   virtual ~StoreList() = default;
-  // Number of lines.
+  // Number of lines (the pool: entries holding a stock).
   virtual size_t LineCount() const = 0;
-  // Every line in order, each followed by CR LF (the store file's content).
+  // The file's content: every line in order, each followed by CR LF (the
+  // pool: its table's bytes).
   virtual std::string Text() const = 0;
+  // A copy of the content, journaling nothing.
+  virtual std::unique_ptr<StoreList> Clone() const = 0;
+
+  // From now on each change is added to `journal` (nullptr: to none).
+  void set_journal(std::vector<StoreChange>* journal) { journal_ = journal; }
+
+ protected:
+  StoreList() = default;
+  // A copy journals nothing until told to.
+  StoreList(const StoreList&) {}
+  StoreList& operator=(const StoreList&) = delete;
+
+  // Notes a change just made: `redo` makes it again on a list of this type.
+  void Journal(StoreChange redo) {
+    if (journal_ != nullptr) journal_->push_back(std::move(redo));
+  }
+  bool journaling() const { return journal_ != nullptr; }
+
+ private:
+  std::vector<StoreChange>* journal_ = nullptr;
 };
 
 }  // namespace kfx

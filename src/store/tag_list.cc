@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 
+TagList& AsTags(StoreList& list) { return static_cast<TagList&>(list); }
+
 }  // namespace
 
 std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
@@ -35,6 +37,10 @@ std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
 TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true, true) {}
 
 std::string TagList::Text() const { return lines_.Text(); }
+
+std::unique_ptr<StoreList> TagList::Clone() const {
+  return std::unique_ptr<StoreList>(new TagList(*this));
+}
 
 StoreAnswer TagList::Run(int32_t op, int32_t n, int32_t m, float quorum,
                          const std::string& market) {
@@ -69,6 +75,7 @@ StoreAnswer TagList::Untag(int32_t n, const std::string& market) {
   if (first == kNoSlot) return {0, false};
   lines_.Remove(first);
   lines_.Tidy();
+  Journal([n, market](StoreList& l) { AsTags(l).Untag(n, market); });
   return {1, true};
 }
 
@@ -82,6 +89,7 @@ StoreAnswer TagList::Tag(int32_t n, const std::string& market) {
   });
   if (held) return {0, false};
   lines_.Append(key);
+  Journal([n, market](StoreList& l) { AsTags(l).Tag(n, market); });
   return {1, true};
 }
 
@@ -103,6 +111,7 @@ StoreAnswer TagList::CountLines() { return {static_cast<float>(lines_.Count()), 
 
 StoreAnswer TagList::Clear() {
   lines_.Clear();
+  Journal([](StoreList& l) { AsTags(l).Clear(); });
   return {1, true};
 }
 

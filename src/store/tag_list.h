@@ -36,6 +36,7 @@ class TagList : public StoreList {
 
   size_t LineCount() const override { return lines_.Count(); }
   std::string Text() const override;
+  std::unique_ptr<StoreList> Clone() const override;
 
   // Operation op for number n, the upper end m of a range and the call's
   // market code; quorum is argument 4 as passed (0 when absent), converted

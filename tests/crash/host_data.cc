@@ -121,7 +121,7 @@ std::vector<std::string> HostData::FormErrors() const {
       {root_ + "/USERDATA", {"KData", "SelfData", "block"}},
       {DataFolder(),
        {"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx", "KStock.kfx", "KStock1.kfx", "KStock2.kfx",
-        "1", "2"}},
+        "kfx.lock", "1", "2"}},
       {root_ + "/USERDATA/SelfData", {"a1"}},
       {root_ + "/USERDATA/SelfData/a1", {}},
       {root_ + "/USERDATA/block", {kBlockName}},

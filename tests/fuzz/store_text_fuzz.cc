@@ -40,11 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(IsCanonical(text));
   if (IsCanonical(file)) FUZZ_CHECK(text == file);
 
-  // Whatever index a store keeps, its list holds the lines as loaded.
+  // Whatever index a store keeps, its list holds the lines as loaded (the
+  // slots filled up to 2000), and a copy of it too.
+  std::vector<std::string> slots = lines;
+  if (slots.size() < 2000) slots.resize(2000);
   for (StoreKind kind : {kMemBlk, kMemData1, kMemData2}) {
-    const auto list = MakeStoreList(kind, lines);
-    FUZZ_CHECK(list->LineCount() == lines.size());
-    FUZZ_CHECK(list->Text() == text);
+    const auto list = MakeStoreList(kind, file);
+    const std::vector<std::string>& held = kind == kMemData1 ? slots : lines;
+    FUZZ_CHECK(list->LineCount() == held.size());
+    FUZZ_CHECK(list->Text() == JoinStoreText(held));
+    FUZZ_CHECK(list->Clone()->Text() == list->Text());
   }
   return 0;
 }

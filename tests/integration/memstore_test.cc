@@ -38,8 +38,9 @@ TEST(MemStores, ARunWithoutFilesWritesAllThree) {
   EXPECT_EQ(ReadAll(host.Data("KMEMBLK.kfx")), "");
   EXPECT_EQ(ReadAll(host.Data(kData1)), JoinCrLf(Lines(2000, "")));
   EXPECT_EQ(ReadAll(host.Data("KMEMDATA2.kfx")), "");
-  EXPECT_EQ(Names(host.Data("")), (std::vector<std::string>{"KMEMBLK.kfx", kData1, "KMEMDATA2.kfx",
-                                                            "KStock.kfx", "KStock2.kfx"}));
+  EXPECT_EQ(Names(host.Data("")),
+            (std::vector<std::string>{"KMEMBLK.kfx", kData1, "KMEMDATA2.kfx", "KStock.kfx",
+                                      "KStock2.kfx", "kfx.lock"}));
 }
 
 TEST(MemStores, SlotsSurviveARestart) {

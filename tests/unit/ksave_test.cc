@@ -298,7 +298,7 @@ TEST_F(KsaveTest, CodesThatCouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(Save({1, 2, 1, c.selector}, LocalStamp(2020, 1, 2), c.code), -1.0f) << c.code;
   }
   EXPECT_TRUE(Tree(host_ / "USERDATA") ==
-              (std::vector<std::string>{"KData", "SelfData", "SelfData/a1"}));
+              (std::vector<std::string>{"KData", "KData/kfx.lock", "SelfData", "SelfData/a1"}));
   // Codes that only look alike are plain names.
   EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "COM10"), 1.0f);
   EXPECT_EQ(Save({1, 2, 0, 0}, LocalStamp(2020, 1, 2), "CONX"), 1.0f);

@@ -26,9 +26,9 @@ float Kstk(const std::string& code, std::vector<float> args,
 // The non-empty entries: "index:code,entry date,last date,price,value1,value2;".
 std::string Summary() {
   std::ostringstream out;
-  const TPoolEntry* pool = StockPool();
+  const PoolTable& pool = InspectPool();
   for (int i = 0; i < kPoolEntries; ++i) {
-    if (IsEmptyEntry(i)) continue;
+    if (InspectPool().IsEmpty(i)) continue;
     const TPoolEntry& e = pool[i];
     out << i << ":" << TextOf(e.Code) << "," << TextOf(e.EntryDate) << "," << TextOf(e.LastDate)
         << "," << EntryBarOf(e).Price << "," << ValueOf(e.Value1) << "," << ValueOf(e.Value2)
@@ -47,7 +47,9 @@ class KstkTest : public LibraryTest {
   }
   // 600000 entered on 3 April at 10.5 with 5 and 7, 000001 on 20 April at 3 with 5 and 0.
   void TwoStocks() {
-    ReleasePool();
+    PoolTable& pool = InspectPool();
+    std::memset(pool.entries(), 0, kPoolFileBytes);
+    pool.RebuildIndex();
     ASSERT_EQ(Kstk("600000", {1, 0, 5, 7}, LocalStamp(2019, 4, 3), 10.5f), 1.0f);
     ASSERT_EQ(Kstk("000001", {1, 0, 5}, LocalStamp(2019, 4, 20), 3.0f), 1.0f);
   }
@@ -134,7 +136,7 @@ TEST_F(KstkTest, EnterCopiesTheBarAndCutsTheCode) {
   call.Results = results;
   ASSERT_EQ(KSTK(&call), 1);
   ASSERT_EQ(results[1], 1.0f);
-  const TPoolEntry& e = StockPool()[0];
+  const TPoolEntry& e = InspectPool()[0];
   EXPECT_EQ(TextOf(e.Code), "ABCDEFGHIJ");
   EXPECT_EQ(std::memcmp(e.EntryBar, &bars[1], 32), 0);
   EXPECT_EQ(TextOf(e.EntryDate), "2019/5/1");
@@ -142,7 +144,7 @@ TEST_F(KstkTest, EnterCopiesTheBarAndCutsTheCode) {
   EXPECT_EQ(ValueOf(e.Value1), static_cast<double>(0.1f));
   EXPECT_TRUE(std::signbit(ValueOf(e.Value2)));
   // A shorter code written over it keeps the character bytes past its length.
-  ClearEntry(0);
+  InspectPool().ClearEntry(0);
   EXPECT_EQ(Kstk("XY", {1, 0}), 1.0f);
   EXPECT_EQ(e.Code.Length, 2);
   EXPECT_EQ(std::string(e.Code.Chars, 10), "XYCDEFGHIJ");
@@ -158,7 +160,7 @@ TEST_F(KstkTest, CodesAreTrimmed) {
   EXPECT_EQ(Kstk(" 600000\t", {1, 0}), 1.0f);
   EXPECT_EQ(Kstk("600000", {2, 5}), 1.0f);
   EXPECT_EQ(Kstk("  600000  ", {2, 5}), 1.0f);
-  EXPECT_EQ(TextOf(StockPool()[0].Code), "600000");
+  EXPECT_EQ(TextOf(InspectPool()[0].Code), "600000");
 }
 
 TEST_F(KstkTest, AnEmptyCodeFindsTheFirstEmptyEntry) {
@@ -191,13 +193,13 @@ TEST_F(KstkTest, DayDifferenceIsOfDaysOfTheMonth) {
 }
 
 TEST_F(KstkTest, FullPoolTakesNoNewStock) {
-  TPoolEntry* pool = StockPool();
-  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, "S" + std::to_string(i));
+  PoolTable& pool = InspectPool();
+  for (int i = 0; i < kPoolEntries; ++i) InspectPool().SetCode(i, "S" + std::to_string(i));
   std::vector<unsigned char> before(sizeof(TPoolEntry) * kPoolEntries);
-  std::memcpy(before.data(), pool, before.size());
+  std::memcpy(before.data(), pool.entries(), before.size());
   EXPECT_EQ(Kstk("NEW", {1, 0}), -1.0f);
   EXPECT_EQ(Kstk("NEW", {1, 1}), -1.0f);
-  EXPECT_EQ(std::memcmp(before.data(), pool, before.size()), 0);
+  EXPECT_EQ(std::memcmp(before.data(), pool.entries(), before.size()), 0);
   EXPECT_EQ(Kstk("NEW", {2, 5}), 0.0f);
   EXPECT_EQ(Kstk("S5000", {1, 0, 4}), 1.0f);  // a stock in the pool is entered in place
   EXPECT_EQ(Kstk("", {2, 6}), 5001.0f);
@@ -213,12 +215,12 @@ TEST_F(KstkTest, UnconvertibleStampsFailEveryOperation) {
   for (const auto& args : operations) EXPECT_EQ(Kstk("A", args, -28801), -1.0f) << args[0];
   // In the entry of B.
   const int32_t bad = -28801;
-  std::memcpy(StockPool()[1].EntryBar, &bad, sizeof bad);
+  std::memcpy(InspectPool()[1].EntryBar, &bad, sizeof bad);
   for (const auto& args : operations) EXPECT_EQ(Kstk("B", args), -1.0f) << args[0];
   EXPECT_EQ(Summary(), before);
   EXPECT_EQ(Kstk("A", {2, 3}), 5.0f);
   EXPECT_EQ(Kstk("A", {1, 0}, -115200), 1.0f);  // a local midnight before 1970 converts
-  EXPECT_EQ(TextOf(StockPool()[0].EntryDate), "1969/12/31");
+  EXPECT_EQ(TextOf(InspectPool()[0].EntryDate), "1969/12/31");
 }
 
 TEST_F(KstkTest, BadArgumentsAndCodesTouchNothing) {
@@ -241,9 +243,9 @@ TEST_F(KstkTest, BadArgumentsAndCodesTouchNothing) {
 TEST_F(KstkTest, DateTextFollowsTheLocale) {
   env_.UseDottedDates(true);
   EXPECT_EQ(Kstk("A", {1, 0}, LocalStamp(2019, 5, 1)), 1.0f);
-  EXPECT_EQ(TextOf(StockPool()[0].EntryDate), "1.5.2019");
+  EXPECT_EQ(TextOf(InspectPool()[0].EntryDate), "1.5.2019");
   EXPECT_EQ(Kstk("A", {1, 1}, LocalStamp(2019, 12, 31)), 1.0f);
-  EXPECT_EQ(TextOf(StockPool()[0].LastDate), "31.12.2019");  // 10 bytes, nothing cut
+  EXPECT_EQ(TextOf(InspectPool()[0].LastDate), "31.12.2019");  // 10 bytes, nothing cut
   env_.UseDottedDates(false);
 }
 
@@ -273,11 +275,11 @@ TEST_F(PoolSaveTest, AtProcessExitAPoolACallHeldIsNotWritten) {
   const std::string before = ReadAll(DataPath("KStock.kfx"));
   EXPECT_EQ(Kstk("600520", {1, 0, 43}), 1.0f);  // in memory only
   {
-    LockedPool call;  // a call that the process exit cut short
-    SavePoolAtProcessEnd();
+    LockedStore call(kStockPool);  // a call that the process exit cut short
+    SaveStores(/*process_ending=*/true);
   }
   EXPECT_EQ(ReadAll(DataPath("KStock.kfx")), before);
-  SavePoolAtProcessEnd();
+  SaveStores(/*process_ending=*/true);
   EXPECT_NE(ReadAll(DataPath("KStock.kfx")).find("600520"), std::string::npos);
 }
 

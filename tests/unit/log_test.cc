@@ -112,7 +112,7 @@ TEST_F(LogTest, WhatTheLoadCouldNotDo) {
        "no folder USERDATA in " + host_.path() +
            "/: nothing is kept on disk in this run (the folder must be made outside the library)"},
       {"unreadable pool", true, "KStock.kfx",
-       "loading stopped, the steps after this one were not done: pool file cannot be read: read " +
+       "the pool file cannot be read: the pool starts empty and the file is kept: read " +
            DataPath("KStock.kfx") + ": injected failure"},
   };
   for (const Case& c : cases) {

@@ -160,7 +160,7 @@ TEST_F(MemStoreTest, NoFilesGiveEmptyListsAnd2000Slots) {
   EXPECT_EQ(FileLines("KMEMDATA1.kfx"), Lines(2000, ""));
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "");
   EXPECT_EQ(DataFolder(), (std::vector<std::string>{"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx",
-                                                    "KStock.kfx", "KStock2.kfx"}));
+                                                    "KStock.kfx", "KStock2.kfx", "kfx.lock"}));
 }
 
 TEST_F(MemStoreTest, FilesLoadLineForLineAndComeBackWithCrLf) {
@@ -279,7 +279,7 @@ TEST_F(MemStoreTest, ACallNeverWaitsForASaveBeingWritten) {
   ASSERT_TRUE(hold_.writes.WaitForHeld(1));  // the saver has its copy and writes it
   for (int i = 0; i < 100; ++i) EXPECT_EQ(Kmem1({1, 8, static_cast<float>(i)}), 1.0f);
   EXPECT_EQ(Kmem1({0, 8}), 99.0f);
-  EXPECT_EQ(Data1().changes, 100);
+  EXPECT_EQ(Data1().changes, 101);  // the change being written is not in the file yet
   hold_.writes.Disarm();
   EXPECT_TRUE(Eventually([&] { return Slot(8) == "99.000" && Data1().changes == 0; }));
   EXPECT_EQ(Slot(7), "1.500");
@@ -307,11 +307,11 @@ TEST_F(MemStoreTest, ABurstAcrossTheStoresEndsWithEachFileEqualToItsList) {
   }
 }
 
-TEST_F(MemStoreTest, ReadsStartNoThread) {
+TEST_F(MemStoreTest, AReadNeverFailsForWantOfAThread) {
   env_.Fail(FaultEnv::kThreadStart);
-  EXPECT_EQ(Kmem1({0, 7}), 0.0f);         // a read with nothing pending
-  EXPECT_EQ(Kmem1({1, 7, -1e6f}), 0.0f);  // a read too
-  EXPECT_EQ(env_.injected(FaultEnv::kThreadStart), 0);
+  EXPECT_EQ(Kmem1({0, 7}), 0.0f);                       // a read with nothing pending
+  EXPECT_EQ(Kmem1({1, 7, -1e6f}), 0.0f);                // a read too
+  EXPECT_EQ(env_.injected(FaultEnv::kThreadStart), 1);  // the thread that looks at the files
 }
 
 TEST_F(MemStoreTest, ARefusedThreadFailsTheCallButKeepsTheChange) {
@@ -339,14 +339,6 @@ TEST_F(MemStoreTest, WithoutTheDataFolderChangesStayInMemoryUntilItComesBack) {
   EXPECT_FALSE(Exists(DataPath("")));
 }
 
-TEST_F(MemStoreTest, AnOlderSnapshotNeverOverwritesANewerOne) {
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "new\r\n", 5).ok());
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "old\r\n", 4).ok());
-  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "new\r\n");
-  ASSERT_TRUE(WriteStoreFile(kMemData1, "again\r\n", 5).ok());
-  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "again\r\n");
-}
-
 // --- unloading while the saver runs
 
 TEST_F(MemStoreTest, UnloadWaitsForTheSaveBeingWrittenAndWritesTheNewestState) {
@@ -368,7 +360,7 @@ TEST_F(MemStoreTest, UnloadRightAfterManyChangesKeepsTheLast) {
   Unload();
   EXPECT_EQ(Slot(3), "200.000");
   EXPECT_EQ(DataFolder(), (std::vector<std::string>{"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx",
-                                                    "KStock.kfx", "KStock2.kfx"}));
+                                                    "KStock.kfx", "KStock2.kfx", "kfx.lock"}));
 }
 
 TEST_F(MemStoreTest, AtProcessExitALockHeldByACallIsNotWaitedFor) {
@@ -406,7 +398,8 @@ TEST_F(MemStoreTest, AnUnreadableFileEndsLoadingAndIsNeverOverwritten) {
   env_.Heal();
   WriteAll(DataPath("KMEMBLK.kfx"), "changed on disk\r\n");
   Unload();
-  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "A1ASH600000\r\n");  // written from memory
+  // Memory held no change of its own: what another wrote since the load stays.
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "changed on disk\r\n");
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), "1.500\r\n");
   EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\n");
 }
@@ -444,7 +437,7 @@ TEST_F(MemStoreTest, AnUnwritableFileAtUnloadKeepsItsOldContentAndTheOthersAreWr
   EXPECT_FALSE(InspectStore(kMemBlk).loaded);  // freed all the same
 }
 
-TEST_F(MemStoreTest, AFailedBackgroundSaveLeavesTheOldFileAndCountsAsDone) {
+TEST_F(MemStoreTest, AFailedBackgroundSaveLeavesTheOldFileAndIsTriedAgain) {
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
   JoinSavers();
@@ -452,10 +445,10 @@ TEST_F(MemStoreTest, AFailedBackgroundSaveLeavesTheOldFileAndCountsAsDone) {
   EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);
   JoinSavers();
   EXPECT_EQ(Slot(7), "1.500");
-  EXPECT_EQ(Data1().changes, 0);
+  EXPECT_EQ(Data1().changes, 1);  // still owed
   env_.Heal();
-  Unload();
-  EXPECT_EQ(Slot(7), "2.500");
+  EXPECT_EQ(Kmem1({0, 7}), 2.5f);  // a call schedules it again
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "2.500" && Data1().changes == 0; }));
 }
 
 // --- several host threads calling while the saver runs

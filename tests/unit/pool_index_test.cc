@@ -19,7 +19,7 @@ namespace {
 
 // The lookups as the table defines them, entry by entry.
 std::string_view ScannedCode(int i) {
-  std::string_view code = TextOf(StockPool()[i].Code);
+  std::string_view code = TextOf(InspectPool()[i].Code);
   while (!code.empty() && static_cast<unsigned char>(code.front()) <= 32) code.remove_prefix(1);
   while (!code.empty() && static_cast<unsigned char>(code.back()) <= 32) code.remove_suffix(1);
   return code;
@@ -91,12 +91,12 @@ class PoolIndexTest : public LibraryTest {
     if (roll < 75) {
       const int entry = Pick(4) == 0 ? Pick(kPoolEntries) : Pick(40);
       const std::string stored = kStoredCodes[Pick(std::size(kStoredCodes))];
-      SetCode(entry, stored);
+      InspectPool().SetCode(entry, stored);
       return "set entry " + std::to_string(entry) + " to '" + stored + "'";
     }
     if (roll < 85) {
       const int entry = Pick(60);
-      ClearEntry(entry);
+      InspectPool().ClearEntry(entry);
       return "clear entry " + std::to_string(entry);
     }
     if (roll < 88) {
@@ -105,15 +105,15 @@ class PoolIndexTest : public LibraryTest {
     }
     if (roll < 91) {
       for (int i = 0; i < kPoolEntries; ++i)
-        if (IsEmptyEntry(i)) SetCode(i, "F" + std::to_string(i));
+        if (InspectPool().IsEmpty(i)) InspectPool().SetCode(i, "F" + std::to_string(i));
       EXPECT_EQ(Kstk("NEW", {1, 0}), -1.0f);  // the full pool takes no new stock
       return "fill the pool";
     }
     if (roll < 93) {
       // Many codes leave the index at once, or change, all over the pool.
       for (int i = 0; i < kPoolEntries; ++i) {
-        if (Pick(3) == 0) ClearEntry(i);
-        if (Pick(9) == 0) SetCode(i, "G" + std::to_string(Pick(2000)));
+        if (Pick(3) == 0) InspectPool().ClearEntry(i);
+        if (Pick(9) == 0) InspectPool().SetCode(i, "G" + std::to_string(Pick(2000)));
       }
       return "thin the pool out";
     }
@@ -131,7 +131,7 @@ class PoolIndexTest : public LibraryTest {
   }
 
   void ExpectSameAsScans(std::string_view code, const std::string& where) {
-    ASSERT_EQ(FindEntry(code), ScanFind(code)) << where << ": '" << code << "'";
+    ASSERT_EQ(InspectPool().Find(code), ScanFind(code)) << where << ": '" << code << "'";
   }
 };
 
@@ -149,8 +149,8 @@ TEST_F(PoolIndexTest, AnswersAsTheScans) {
       const std::string what = Step();
       const std::string where =
           "seed " + std::to_string(seed) + " step " + std::to_string(step) + " (" + what + ")";
-      ASSERT_EQ(FirstEmptyEntry(), ScanFind("")) << where;
-      ASSERT_EQ(KeptCount(), ScanKept()) << where;
+      ASSERT_EQ(InspectPool().FirstEmpty(), ScanFind("")) << where;
+      ASSERT_EQ(InspectPool().Kept(), ScanKept()) << where;
       ASSERT_EQ(Kstk("", {2, 6}), static_cast<float>(ScanKept())) << where;
       for (int k = 0; k < 3; ++k) {
         const std::string code = Trim(kCallCodes[Pick(std::size(kCallCodes))]);
@@ -162,7 +162,7 @@ TEST_F(PoolIndexTest, AnswersAsTheScans) {
         std::map<std::string_view, int> first;
         for (int i = 0; i < kPoolEntries; ++i) first.emplace(ScannedCode(i), i);
         for (const auto& [code, entry] : first)
-          ASSERT_EQ(FindEntry(code), entry) << where << ": '" << code << "'";
+          ASSERT_EQ(InspectPool().Find(code), entry) << where << ": '" << code << "'";
         for (const char* c : kStoredCodes) ExpectSameAsScans(c, where);
       }
     }

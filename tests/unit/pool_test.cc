@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "exports/exports.h"
@@ -62,7 +63,9 @@ class PoolTest : public LibraryTest {
     if (pool_file) WriteAll(DataPath("KStock.kfx"), *pool_file);
     Load();
   }
-  std::string Code(int i) { return std::string(TextOf(StockPool()[i].Code)); }
+  std::string Code(int i) { return std::string(TextOf(InspectPool()[i].Code)); }
+  int FindEntry(const std::string& code) { return InspectPool().Find(code); }
+  int FirstEmptyEntry() { return InspectPool().FirstEmpty(); }
   float Enter(const std::string& code, int32_t stamp) {
     HostCall c;
     c.code = code;
@@ -73,39 +76,38 @@ class PoolTest : public LibraryTest {
 };
 
 TEST(PoolTable, ClearEntryZeroesOnlyItsFields) {
-  TPoolEntry& e = StockPool()[7];
+  auto pool = std::make_unique<PoolTable>();
+  TPoolEntry& e = (*pool)[7];
   std::memset(&e, 0xAB, sizeof e);
-  ClearEntry(7);
+  pool->ClearEntry(7);
   const auto* bytes = reinterpret_cast<const unsigned char*>(&e);
   for (size_t i = 0; i < kRecord; ++i) {
     const bool cleared = i == 0 || (i >= 27 && i < 31) || i == 43 || i == 54 || i >= 65;
     EXPECT_EQ(bytes[i], cleared ? 0 : 0xAB) << "byte " << i;
   }
-  ReleasePool();
 }
 
 TEST(PoolTable, LookupsTrimAndCompareExactly) {
-  ReleasePool();
-  TPoolEntry* pool = StockPool();
-  SetCode(0, "   ");  // blanks only: empty
-  SetCode(1, " 600000\t");
-  SetCode(2, "abc");
-  EXPECT_TRUE(IsEmptyEntry(0));
-  EXPECT_FALSE(IsEmptyEntry(1));
-  EXPECT_EQ(FirstEmptyEntry(), 0);
-  EXPECT_EQ(FindEntry(""), 0);
-  EXPECT_EQ(FindEntry("600000"), 1);
-  EXPECT_EQ(FindEntry("abc"), 2);
-  EXPECT_EQ(FindEntry("ABC"), -1);
-  EXPECT_EQ(FindEntry("60000"), -1);
-  SetCode(3, "ABCDEFGHIJKL");  // cut to 10 bytes
+  auto table = std::make_unique<PoolTable>();
+  PoolTable& pool = *table;
+  pool.SetCode(0, "   ");  // blanks only: empty
+  pool.SetCode(1, " 600000\t");
+  pool.SetCode(2, "abc");
+  EXPECT_TRUE(pool.IsEmpty(0));
+  EXPECT_FALSE(pool.IsEmpty(1));
+  EXPECT_EQ(pool.FirstEmpty(), 0);
+  EXPECT_EQ(pool.Find(""), 0);
+  EXPECT_EQ(pool.Find("600000"), 1);
+  EXPECT_EQ(pool.Find("abc"), 2);
+  EXPECT_EQ(pool.Find("ABC"), -1);
+  EXPECT_EQ(pool.Find("60000"), -1);
+  pool.SetCode(3, "ABCDEFGHIJKL");  // cut to 10 bytes
   EXPECT_EQ(pool[3].Code.Length, 10);
-  EXPECT_EQ(FindEntry("ABCDEFGHIJKL"), -1);
-  EXPECT_EQ(FindEntry("ABCDEFGHIJ"), 3);
-  for (int i = 0; i < kPoolEntries; ++i) SetCode(i, "X");
-  EXPECT_EQ(FirstEmptyEntry(), -1);
-  EXPECT_EQ(FindEntry(""), -1);
-  ReleasePool();
+  EXPECT_EQ(pool.Find("ABCDEFGHIJKL"), -1);
+  EXPECT_EQ(pool.Find("ABCDEFGHIJ"), 3);
+  for (int i = 0; i < kPoolEntries; ++i) pool.SetCode(i, "X");
+  EXPECT_EQ(pool.FirstEmpty(), -1);
+  EXPECT_EQ(pool.Find(""), -1);
 }
 
 TEST_F(PoolTest, NoPoolFile) {
@@ -154,7 +156,7 @@ TEST_F(PoolTest, DumpLineIsCodeCommaEntryDate) {
 
 TEST_F(PoolTest, BlankCodeIsEmptyButDumpedAsStored) {
   LoadWith(Record("   ", "d") + Record("A", "e"));
-  EXPECT_TRUE(IsEmptyEntry(0));
+  EXPECT_TRUE(InspectPool().IsEmpty(0));
   EXPECT_EQ(FirstEmptyEntry(), 0);
   std::vector<std::string> lines = Lines(ReadAll(DataPath("KStock1.kfx")));
   EXPECT_EQ(lines[0], "   ,d");
@@ -193,8 +195,8 @@ TEST_F(PoolTest, PartialLastRecordFillsTheStartOfItsEntry) {
   const std::string second = Record("B", "2019/5/2", 99);
   LoadWith(Record("A") + second.substr(0, 20));
   EXPECT_EQ(Code(1), "B");
-  EXPECT_EQ(EntryBarOf(StockPool()[1]).Time, 99);  // bytes 11 .. 19 came in
-  EXPECT_EQ(StockPool()[1].EntryDate.Length, 0);   // the rest stays cleared
+  EXPECT_EQ(EntryBarOf(InspectPool()[1]).Time, 99);  // bytes 11 .. 19 came in
+  EXPECT_EQ(InspectPool()[1].EntryDate.Length, 0);   // the rest stays cleared
   EXPECT_EQ(FirstEmptyEntry(), 2);
 }
 
@@ -205,7 +207,7 @@ TEST_F(PoolTest, LengthBytesAboveTenReadAsTen) {
   LoadWith(record);
   EXPECT_EQ(FindEntry("ABCDEFGHIJ"), 0);
   EXPECT_EQ(Lines(ReadAll(DataPath("KStock1.kfx")))[0], "ABCDEFGHIJ,2019/12/31");
-  EXPECT_EQ(StockPool()[0].LastDate.Length, 10);
+  EXPECT_EQ(InspectPool()[0].LastDate.Length, 10);
 }
 
 // An injected failure at load or unload never costs the pool file an entry.
@@ -217,9 +219,11 @@ TEST_F(PoolTest, FailuresLeaveThePoolFileWhole) {
     bool pool_loaded;  // the table holds the file's entries
     bool rewritten;    // the pool file is written at unload
   } cases[] = {
-      {FaultEnv::kRead, "KStock.kfx", true, false, false},
+      // Unread at load, the file is read and merged once it can be.
+      {FaultEnv::kRead, "KStock.kfx", true, false, true},
+      // The dumps are for people to read: their failure stops nothing.
       {FaultEnv::kWrite, "KStock1.kfx", true, true, true},
-      {FaultEnv::kWrite, "KStock2.kfx", false, true, false},
+      {FaultEnv::kWrite, "KStock2.kfx", false, true, true},
       {FaultEnv::kWrite, "KStock.kfx", false, true, false},
   };
   const std::string file = Record("A", "x") + Record("B", "y");
@@ -249,9 +253,9 @@ TEST_F(PoolTest, FailuresLeaveThePoolFileWhole) {
 TEST_F(PoolTest, UnloadDumpIsWrittenEvenWhenThePoolFileIsKept) {
   env_.Fail(FaultEnv::kRead, "KStock.kfx");
   LoadWith(Record("A"));
-  env_.Heal();
   EXPECT_EQ(Enter("NEW", LocalStamp(2020, 1, 2)), 1.0f);
   Unload();
+  env_.Heal();
   EXPECT_EQ(Lines(ReadAll(DataPath("KStock2.kfx")))[0], "NEW,2020/1/2");
   EXPECT_EQ(ReadAll(DataPath("KStock.kfx")), Record("A"));
 }
@@ -272,8 +276,6 @@ TEST_F(PoolTest, NothingSurvivesFromOneLoadingToTheNext) {
   env_.Fail(FaultEnv::kWrite, "KStock");
   Unload();
   env_.Heal();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(StockPool());
-  EXPECT_EQ(std::count(bytes, bytes + kFile, 0), static_cast<long>(kFile));
   Load();
   EXPECT_EQ(FindEntry("A"), -1);
 }
