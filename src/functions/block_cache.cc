@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/busy_retry.h"
 #include "host/frame.h"
 #include "platform/env.h"
 
@@ -68,7 +69,7 @@ const BlockContent& ReadBlock(const std::string& path) {
   static const BlockContent kEmpty;
   Env* env = GetEnv();
   FileStamp stamp;
-  const Status stamped = env->StampFile(path, &stamp);
+  const Status stamped = WhileBusy(path, [&] { return env->StampFile(path, &stamp); });
   if (!stamped.ok()) {
     Forget(path);
     // Only a missing file is an empty block; a folder of its name, or a
@@ -80,7 +81,7 @@ const BlockContent& ReadBlock(const std::string& path) {
   if (entry != nullptr && entry->settled && SameFile(entry->stamp, stamp)) return entry->content;
   // Taken before the read: a change while reading shows in the next stamp.
   std::string bytes;
-  const Status read = env->ReadFile(path, &bytes);
+  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &bytes); });
   if (!read.ok()) {
     Forget(path);
     Fail("cannot read the block file", read);

@@ -9,6 +9,7 @@
 #include "functions/block_cache.h"
 #include "functions/block_file.h"
 #include "functions/functions.h"
+#include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "platform/env.h"
@@ -95,7 +96,9 @@ void Kblk(const TFormulaCall& call, float& result) {
       break;
   }
   const std::string bytes = FormatBlockFile(CleanBlockText(std::move(text)));
-  const Status written = GetEnv()->WriteFileAtomic(path, bytes, /*sync=*/false);
+  Env* env = GetEnv();
+  const Status written =
+      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
   if (!written.ok()) Fail("cannot write the block file", written);
   SyncLater(path);
   BlockWritten(path, bytes);

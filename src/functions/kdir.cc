@@ -7,6 +7,7 @@
 
 #include "functions/functions.h"
 #include "functions/marker_file.h"
+#include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/log.h"
@@ -41,8 +42,26 @@ bool EnsureFolder(Env* env, const std::string& path) {
 // leaves it empty or whole.
 bool MendEmptyMarker(Env* env, const std::string& marker, const std::string& content) {
   FileStamp stamp;
-  if (!env->StampFile(marker, &stamp).ok() || stamp.size != 0) return false;
-  return env->WriteFileAtomic(marker, content, /*sync=*/false).ok();
+  if (!WhileBusy(marker, [&] { return env->StampFile(marker, &stamp); }).ok() || stamp.size != 0)
+    return false;
+  return WhileBusy(marker, [&] { return env->WriteFileAtomic(marker, content, /*sync=*/false); })
+      .ok();
+}
+
+// Creates the marker unless something of its name exists.
+CreateResult CreateMarker(Env* env, const std::string& marker, const std::string& content,
+                          Status* status) {
+  CreateResult made = CreateResult::kFailed;
+  WhileBusy(marker, [&] {
+    made = env->CreateNewFile(marker, content, status);
+    return *status;
+  });
+  return made;
+}
+
+// Removes a marker; a file another program holds is waited for briefly.
+Status RemoveMarker(Env* env, const std::string& marker) {
+  return WhileBusy(marker, [&] { return env->RemoveFile(marker); });
 }
 
 }  // namespace
@@ -73,7 +92,7 @@ void Kdir(const TFormulaCall& call, float& result) {
       // A marker that cannot be removed is not reported. The removal reaches
       // the disk with the next sync of its folder.
       if (env->FileExists(marker)) {
-        const Status removed = env->RemoveFile(marker);
+        const Status removed = RemoveMarker(env, marker);
         if (removed.ok()) {
           SyncLater(set_dir);
         } else {
@@ -90,10 +109,10 @@ void Kdir(const TFormulaCall& call, float& result) {
       FileHold hold(set_dir);
       const std::string content = MarkerContent(bar.Price);
       Status status;
-      CreateResult made = env->CreateNewFile(marker, content, &status);
+      CreateResult made = CreateMarker(env, marker, content, &status);
       if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
           EnsureFolder(env, set_dir)) {
-        made = env->CreateNewFile(marker, content, &status);
+        made = CreateMarker(env, marker, content, &status);
       }
       if (made == CreateResult::kCreated ||
           (made == CreateResult::kExists && MendEmptyMarker(env, marker, content))) {
@@ -123,7 +142,7 @@ void Kdir(const TFormulaCall& call, float& result) {
   size_t removed = 0;
   for (const DirEntry& e : entries) {
     if (e.is_folder) continue;
-    const Status s = env->RemoveFile(PathIn(set_dir, e.name));
+    const Status s = RemoveMarker(env, PathIn(set_dir, e.name));
     if (s.ok()) {
       ++removed;
     } else {

@@ -8,6 +8,7 @@
 
 #include "functions/functions.h"
 #include "functions/history_file.h"
+#include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
@@ -47,7 +48,7 @@ std::string HistoryFileName(const std::string& code, int32_t selector) {
 // Reads the file at path; false when there is none. Anything else of its
 // name that cannot be read, a folder too, fails the call.
 bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
-  const Status read = env->ReadFile(path, data);
+  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, data); });
   if (read.ok()) return true;
   if (!read.IsNotFound()) Fail("cannot read the history file", read);
   return false;
@@ -56,7 +57,9 @@ bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
 // A file that does not exist yet is written whole, so that it never exists
 // half-written.
 void CreateHistory(Env* env, const std::string& path, const HistoryRecord& record) {
-  const Status written = env->WriteFileAtomic(path, FormatHistory({record}), /*sync=*/false);
+  const std::string bytes = FormatHistory({record});
+  const Status written =
+      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
   if (!written.ok()) Fail("cannot write the history file", written);
 }
 
@@ -151,11 +154,18 @@ void Ksave(const TFormulaCall& call, float& result) {
   std::optional<FileHold> hold(std::in_place, path);
   std::unique_ptr<UpdateFile> file;
   Status open_status;
-  OpenResult opened = env->OpenForUpdate(path, &file, &open_status);
+  OpenResult opened;
+  auto open = [&] {
+    WhileBusy(path, [&] {
+      opened = env->OpenForUpdate(path, &file, &open_status);
+      return open_status;
+    });
+  };
+  open();
   if (opened == OpenResult::kMissing && !env->FolderExists(folder)) {
     path = shared_file;
     hold.emplace(path);
-    opened = env->OpenForUpdate(path, &file, &open_status);
+    open();
   }
   if (opened == OpenResult::kFailed) Fail("cannot open the history file", open_status);
   if (opened == OpenResult::kMissing) {

@@ -43,11 +43,17 @@ bool EndsLikeATemp(const std::string& name) {
 
 }  // namespace
 
-void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name) {
+std::vector<std::string> TempFilesIn(Env* env, const std::string& dir, const std::string& name) {
+  std::vector<std::string> temps;
   std::vector<DirEntry> entries;
-  if (!env->ListFolder(dir, name + ".~*.tmp", &entries).ok()) return;
+  if (!env->ListFolder(dir, name + ".~*.tmp", &entries).ok()) return temps;
   for (const DirEntry& e : entries)
-    if (!e.is_folder && EndsLikeATemp(e.name)) env->RemoveFile(dir + kPathSep + e.name);
+    if (!e.is_folder && EndsLikeATemp(e.name)) temps.push_back(dir + kPathSep + e.name);
+  return temps;
+}
+
+std::string TempTarget(const std::string& temp_path) {
+  return temp_path.substr(0, temp_path.rfind(".~"));
 }
 
 }  // namespace kfx

@@ -171,10 +171,13 @@ class Env {
 // never ends like a file a folder scan counts (".a", ".BLK", ".dat") and
 // never meets a temporary file of another target or process.
 std::string TempPathFor(const std::string& path, uint32_t process_id);
-// Removes the temporary files WriteFileAtomic or CreateNewFile left in `dir`
-// for the file `name` (a wildcard pattern too: "*.a") when its process died,
-// or the power failed, before they were renamed or removed.
-void RemoveLeftoverTemps(Env* env, const std::string& dir, const std::string& name);
+// The temporary files of WriteFileAtomic or CreateNewFile in `dir` for the
+// file `name` (a wildcard pattern too: "*.a"), as full paths: those a write
+// in progress is making, and those of writes that a dead process or a power
+// cut stopped before their rename.
+std::vector<std::string> TempFilesIn(Env* env, const std::string& dir, const std::string& name);
+// The file a temporary file of TempFilesIn was to replace.
+std::string TempTarget(const std::string& temp_path);
 
 // The platform's own Env, alive for the whole process.
 Env* DefaultEnv();

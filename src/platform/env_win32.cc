@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -68,10 +71,80 @@ bool SeekTo(HANDLE h, uint64_t offset) {
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
+// The handles this process has open on files, as far as Windows' sharing
+// modes set them against each other: a read or an update shuts out other
+// writers, and a flush (the saver's, of a file a call wrote) writes. Opened
+// at once, one of them would fail with a sharing violation; so an open that
+// would meet a handle of this process waits until that one is closed. Only
+// a flush and a call's read or update of the same file ever meet: calls run
+// one at a time, and the saver touches no file a call has open otherwise.
+class ShareGuard {
+ public:
+  struct Use {
+    bool writes;         // the handle has write access
+    bool shares_writes;  // and lets others write
+  };
+  static constexpr Use kRead = {false, false};
+  static constexpr Use kUpdate = {true, false};
+  static constexpr Use kFlush = {true, true};
+
+  void Enter(const std::string& path, Use use) {
+    MutexLock l(&mu_);
+    while (Meets(path, use)) cv_.Wait(&mu_, CondVar::kForever);
+    open_.push_back({path, use});
+  }
+  void Leave(const std::string& path, Use use) {
+    MutexLock l(&mu_);
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->use.writes == use.writes && it->use.shares_writes == use.shares_writes &&
+          it->path == path) {
+        open_.erase(it);
+        break;
+      }
+    }
+    cv_.SignalAll();
+  }
+
+ private:
+  struct Open {
+    std::string path;
+    Use use;
+  };
+  bool Meets(const std::string& path, Use use) const {
+    for (const Open& o : open_) {
+      if ((o.use.writes && !use.shares_writes) || (use.writes && !o.use.shares_writes)) {
+        if (_stricmp(o.path.c_str(), path.c_str()) == 0) return true;
+      }
+    }
+    return false;
+  }
+
+  Mutex mu_;
+  CondVar cv_;
+  std::vector<Open> open_;
+};
+
+// One handle's place in a ShareGuard, for as long as the object lives.
+class SharedUse {
+ public:
+  SharedUse(ShareGuard* guard, std::string path, ShareGuard::Use use)
+      : guard_(guard), path_(std::move(path)), use_(use) {
+    guard_->Enter(path_, use_);
+  }
+  ~SharedUse() { guard_->Leave(path_, use_); }
+  SharedUse(const SharedUse&) = delete;
+  SharedUse& operator=(const SharedUse&) = delete;
+
+ private:
+  ShareGuard* const guard_;
+  const std::string path_;
+  const ShareGuard::Use use_;
+};
+
 class Win32UpdateFile : public UpdateFile {
  public:
-  Win32UpdateFile(std::string path, HANDLE h, uint64_t size)
-      : path_(std::move(path)), h_(h), size_(size) {}
+  Win32UpdateFile(std::string path, HANDLE h, uint64_t size, std::unique_ptr<SharedUse> use)
+      : path_(std::move(path)), h_(h), size_(size), use_(std::move(use)) {}
   ~Win32UpdateFile() override { CloseHandle(h_); }
 
   uint64_t Size() const override { return size_; }
@@ -106,6 +179,7 @@ class Win32UpdateFile : public UpdateFile {
   const std::string path_;
   const HANDLE h_;
   uint64_t size_;
+  const std::unique_ptr<SharedUse> use_;  // left after the handle is closed
 };
 
 class Win32LockFile : public LockFile {
@@ -229,6 +303,7 @@ namespace {
 class Win32Env : public Env {
  public:
   Status ReadFile(const std::string& path, std::string* data) override {
+    SharedUse use(&shares_, path, ShareGuard::kRead);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("read", path, GetLastError());
@@ -269,6 +344,7 @@ class Win32Env : public Env {
   Status SyncFiles(const std::vector<std::string>& paths) override {
     Status first;
     for (const std::string& path : paths) {
+      SharedUse use(&shares_, path, ShareGuard::kFlush);
       // Backup semantics open a folder too, whose flush puts its entries on the disk.
       HANDLE h = CreateFileA(
           path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -313,6 +389,7 @@ class Win32Env : public Env {
   OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
                            Status* status) override {
     *status = Status::OK();
+    auto use = std::make_unique<SharedUse>(&shares_, path, ShareGuard::kUpdate);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -325,7 +402,8 @@ class Win32Env : public Env {
       CloseHandle(h);
       return OpenResult::kFailed;
     }
-    file->reset(new (std::nothrow) Win32UpdateFile(path, h, static_cast<uint64_t>(size.QuadPart)));
+    file->reset(new (std::nothrow)
+                    Win32UpdateFile(path, h, static_cast<uint64_t>(size.QuadPart), std::move(use)));
     if (*file == nullptr) {
       CloseHandle(h);
       *status = Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
@@ -570,6 +648,7 @@ class Win32Env : public Env {
 
   Mutex threads_mu_;
   ThreadRecord* threads_ = nullptr;  // started, not yet seen to leave
+  ShareGuard shares_;
 };
 
 }  // namespace

@@ -86,12 +86,12 @@ void OpenLibraryLock(const std::string& host_dir) {
 
 void CloseLibraryLock() { delete g_library_lock.exchange(nullptr); }
 
-FileHold::FileHold(const std::string& path, uint32_t wait_ms)
+FileHold::FileHold(const std::string& path, uint32_t wait_ms, bool or_go_on)
     : lock_(g_library_lock.load()), path_(path) {
   if (lock_ == nullptr) return;
   Status why;
   held_ = lock_->Lock(path_, wait_ms, &why);
-  if (held_) return;
+  if (held_ || !or_go_on) return;
   if (why.IsBusy()) {
     Log("another process held the lock of " + path_ + " for " + std::to_string(wait_ms) +
         " ms: written without it");

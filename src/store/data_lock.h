@@ -61,13 +61,19 @@ void OpenLibraryLock(const std::string& host_dir);
 // Unload step, once no call or save runs.
 void CloseLibraryLock();
 
-// Holds the library's lock of one file for the life of the object.
+// Holds the library's lock of one file for the life of the object. When the
+// wait runs out, the write goes on without it (the log says so), unless
+// `or_go_on` is false: held() tells then whether the lock was had.
 class FileHold {
  public:
-  explicit FileHold(const std::string& path, uint32_t wait_ms = kLockWaitMs);
+  explicit FileHold(const std::string& path, uint32_t wait_ms = kLockWaitMs, bool or_go_on = true);
   ~FileHold();
   FileHold(const FileHold&) = delete;
   FileHold& operator=(const FileHold&) = delete;
+
+  // The lock is held, or the library has no lock file (no other process can
+  // be kept apart then).
+  bool held() const { return held_ || lock_ == nullptr; }
 
  private:
   DataLock* const lock_;

@@ -36,27 +36,39 @@ void SaveInBackground(SaveTarget target) {
   if (target >= kSaveMemBlk && target <= kSavePool) SaveStoreInBackground(KindOf(target));
 }
 
-// The temporary files of writes that a killed host or a power cut stopped
-// short: beside the library's own files, the markers in the set folders, the
-// block files, and the history files in the numbered folders a<n> and the
-// shared files a<n>.oth beside them. Each lies in a folder of its own kind,
-// listed once.
+// Removes the temporary files of writes that a killed host or a power cut
+// stopped short, and only those: each write holds its file's lock (that of
+// its set folder for a marker) while its temporary file exists, so another
+// host's write in progress is waited for and then has no temporary file left.
+// `set_folder`: the temporary files are markers'.
+void RemoveStoppedWrites(Env* env, const std::string& dir, const std::string& name,
+                         bool set_folder = false) {
+  for (const std::string& temp : TempFilesIn(env, dir, name)) {
+    FileHold hold(set_folder ? dir : TempTarget(temp), kLockWaitMs, /*or_go_on=*/false);
+    if (hold.held()) env->RemoveFile(temp);
+  }
+}
+
+// The stopped writes beside the library's own files, the markers in the set
+// folders, the block files, and the history files in the numbered folders
+// a<n> and the shared files a<n>.oth beside them. Each lies in a folder of
+// its own kind, listed once.
 void RemoveLeftovers(Env* env, const LibraryPaths& p) {
-  for (const char* name : kOwnFiles) RemoveLeftoverTemps(env, p.store_dir, name + p.store_ext);
+  for (const char* name : kOwnFiles) RemoveStoppedWrites(env, p.store_dir, name + p.store_ext);
   std::vector<DirEntry> entries;
   int32_t n;
   if (env->ListFolder(p.store_dir, "*", &entries).ok()) {
     for (const DirEntry& e : entries)
       if (e.is_folder && NumberNamed(e.name, &n))
-        RemoveLeftoverTemps(env, PathIn(p.store_dir, e.name), kMarkerPattern);
+        RemoveStoppedWrites(env, PathIn(p.store_dir, e.name), kMarkerPattern, true);
   }
-  RemoveLeftoverTemps(env, BlockDir(p.host_dir), std::string("*") + kBlockFileExt);
+  RemoveStoppedWrites(env, BlockDir(p.host_dir), std::string("*") + kBlockFileExt);
   const std::string histories = SelfDataDir(p.host_dir);
-  RemoveLeftoverTemps(env, histories, "a*.oth");
+  RemoveStoppedWrites(env, histories, "a*.oth");
   if (env->ListFolder(histories, "a*", &entries).ok()) {
     for (const DirEntry& e : entries)
       if (e.is_folder && HistoryFolderNumber(e.name, &n))
-        RemoveLeftoverTemps(env, PathIn(histories, e.name), "*");
+        RemoveStoppedWrites(env, PathIn(histories, e.name), "*");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/env.h"
+#include "store/data_lock.h"
 
 namespace kfx {
 
@@ -47,6 +48,9 @@ Status WritePoolDump(const std::string& path, const PoolTable& table) {
     text.append(TextOf(table[i].EntryDate));
     text += "\r\n";
   }
+  // Held like every write, so that another host's load never takes its
+  // temporary file for a stopped write's.
+  FileHold hold(path);
   return GetEnv()->WriteFileAtomic(path, text);
 }
 

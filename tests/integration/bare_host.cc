@@ -15,6 +15,12 @@
 //     getstock CODE        KSTK: prints number 1 of CODE
 //     burst MS             changes KMEM1, KMEM2 and KMEMBLK without pause for
 //                          MS milliseconds, so that saves run meanwhile
+//     rounds ID N MS       makes rounds 0 ... N - 1 of host ID (host_rounds.h),
+//                          MS milliseconds apart, then prints "made ID N";
+//                          with N = 0, until a file "stop" is in the folder
+//     check ID N           prints what a load lacks of host ID's N rounds, a
+//                          line each, then "checked ID"
+//     shared               prints the values of the keys every host writes
 //     sleep MS
 //     putfile PATH TEXT    replaces a file (as another program would)
 //     nothing              no library at all: a thread that writes files
@@ -36,6 +42,7 @@
 
 #include "bar_call.h"
 #include "host/call.h"
+#include "host_rounds.h"
 
 namespace {
 
@@ -156,6 +163,12 @@ void WriteWhileExiting() {
 
 float Number(const char* text) { return std::strtof(text, nullptr); }
 
+bool Exists(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f != nullptr) std::fclose(f);
+  return f != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +207,26 @@ int main(int argc, char** argv) {
     } else if (step == "burst") {
       Burst(static_cast<int>(Number(arg(1))));
       i += 1;
+    } else if (step == "rounds") {
+      const int id = static_cast<int>(Number(arg(1)));
+      const int rounds = static_cast<int>(Number(arg(2)));
+      const int pause = static_cast<int>(Number(arg(3)));
+      int r = 0;
+      for (; rounds > 0 ? r < rounds : !Exists("stop"); ++r) {
+        kfx::MakeRound(Call, id, r);
+        if (pause > 0) SleepMs(pause);
+      }
+      std::printf("made %d %d\n", id, r);
+      std::fflush(stdout);
+      i += 3;
+    } else if (step == "check") {
+      const int id = static_cast<int>(Number(arg(1)));
+      for (const std::string& line : kfx::CheckRounds(Call, id, static_cast<int>(Number(arg(2)))))
+        std::printf("%s\n", line.c_str());
+      std::printf("checked %d\n", id);
+      i += 2;
+    } else if (step == "shared") {
+      for (const std::string& line : kfx::SharedValues(Call)) std::printf("%s\n", line.c_str());
     } else if (step == "sleep") {
       SleepMs(static_cast<int>(Number(arg(1))));
       i += 1;

@@ -1,11 +1,14 @@
 #include "host_folder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,14 +83,42 @@ RunResult HostFolder::Kfx(const std::vector<std::string>& args) const {
   return Run(cmd + Quote(path_ + "/" + tool.filename().string()), args);
 }
 
-RunResult HostFolder::Bare(const std::vector<std::string>& steps) const {
+// The command line that runs bare_host with `steps` in the folder; with
+// `exec`, the shell gives its process to it.
+std::string HostFolder::BareCommand(const std::vector<std::string>& steps, bool exec) const {
   const std::string ext = fs::path(EnvOr("KFX_TOOL", "")).extension().string();
-  std::vector<std::string> args = {windows() ? library_name_ : path_ + "/" + library_name_};
-  args.insert(args.end(), steps.begin(), steps.end());
-  std::string cmd = "cd " + Quote(path_) + " && " + EnvOr("KFX_RUNNER", "");
-  cmd += " ";
-  return Run(cmd + Quote(path_ + "/bare_host" + ext), args);
+  std::string cmd = "cd " + Quote(path_) + " && " + (exec ? "exec " : "") + EnvOr("KFX_RUNNER", "");
+  cmd += " " + Quote(path_ + "/bare_host" + ext);
+  cmd += " " + Quote(windows() ? library_name_ : path_ + "/" + library_name_);
+  for (const std::string& s : steps) cmd += " " + Quote(s);
+  return cmd;
 }
+
+RunResult HostFolder::Bare(const std::vector<std::string>& steps) const {
+  return Run(BareCommand(steps, false), {});
+}
+
+int HostFolder::StartBare(const std::vector<std::string>& steps, const std::string& out) const {
+  const std::string cmd = BareCommand(steps, true);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (f == nullptr || ::dup2(::fileno(stdout), 2) < 0) ::_exit(126);
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_GT(child, 0) << "cannot start " << cmd;
+  return child;
+}
+
+int HostFolder::WaitFor(int process) {
+  int status = 0;
+  while (::waitpid(process, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void HostFolder::Kill(int process) { ::kill(process, SIGKILL); }
 
 RunResult HostFolder::Wine(const std::vector<std::string>& args) const {
   EXPECT_TRUE(windows()) << "a Windows program needs Wine";

@@ -31,6 +31,15 @@ class HostFolder {
   // in the folder.
   RunResult Bare(const std::vector<std::string>& steps) const;
 
+  // Starts bare_host as Bare does, without waiting for it: its standard
+  // output and error go to the file `out`. The process's number, for
+  // WaitFor and Kill.
+  int StartBare(const std::vector<std::string>& steps, const std::string& out) const;
+  // Its exit status, once it has ended (-1 when a signal ended it).
+  static int WaitFor(int process);
+  // Ends it at once, as a crash or the task manager would.
+  static void Kill(int process);
+
   // Runs a program of the Wine prefix (attrib, cmd ...) with the runner.
   // Only under Wine; natively it fails the test.
   RunResult Wine(const std::vector<std::string>& args) const;
@@ -45,6 +54,8 @@ class HostFolder {
   bool windows() const;
 
  private:
+  std::string BareCommand(const std::vector<std::string>& steps, bool exec) const;
+
   std::string path_;
   std::string library_name_;
 };

@@ -1,0 +1,127 @@
+// Several hosts on one data folder at once, as two copies of the host, or
+// the kfx tool beside a running host, use it: each makes changes of every
+// kind while the others do and their savers write, and they unload or end in
+// their own order. A load afterwards must find every change of each host
+// that ended normally, and for the keys they all write a value one of them
+// wrote. A host killed in the middle loses only its own unsaved changes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_folder.h"
+#include "host_rounds.h"
+
+namespace kfx {
+namespace {
+
+using Steps = std::vector<std::string>;
+
+void MakeFolders(const HostFolder& host) {
+  for (const char* dir : {"USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
+    std::filesystem::create_directory(host / dir);
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The rounds each host made, as its "made ID N" line tells.
+int RoundsMade(const std::string& out, int id) {
+  int made_id = 0, rounds = -1;
+  for (const std::string& line : LinesOf(out))
+    if (std::sscanf(line.c_str(), "made %d %d", &made_id, &rounds) == 2 && made_id == id)
+      return rounds;
+  return -1;
+}
+
+// A fresh load checks every host's rounds and the shared keys: each of
+// these holds a value that a host wrote in a round it made (or could have
+// made, for a host that was killed: `rounds` is then its upper bound).
+void ExpectNothingLost(const HostFolder& host, const std::map<int, int>& checked,
+                       const std::map<int, int>& writers) {
+  Steps steps = {"load"};
+  for (const auto& [id, rounds] : checked) {
+    steps.insert(steps.end(), {"check", std::to_string(id), std::to_string(rounds)});
+  }
+  steps.insert(steps.end(), {"shared", "free"});
+  const RunResult r = host.Bare(steps);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<std::string> expected;
+  for (const auto& entry : checked) expected.push_back("checked " + std::to_string(entry.first));
+  std::vector<std::string> lines = LinesOf(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  const std::vector<std::string> shared(lines.end() - 3, lines.end());
+  lines.resize(lines.size() - 3);
+  EXPECT_EQ(lines, expected);  // no line of anything missing
+  for (const std::string& line : shared) {
+    char what[16];
+    float value = 0;
+    int id = 0, round = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %f", what, &value), 2) << line;
+    ASSERT_TRUE(WriterOf(value, &id, &round)) << line;
+    const auto writer = writers.find(id);
+    ASSERT_NE(writer, writers.end()) << line;
+    EXPECT_LT(round, writer->second) << line;
+  }
+}
+
+TEST(SeveralHosts, HostsWritingAtOnceLoseNothing) {
+  HostFolder host;
+  MakeFolders(host);
+  struct Host {
+    int id, rounds, pause_ms;
+    const char* end;  // "free" then the end of the process, or "exit" with the library loaded
+  } hosts[] = {{1, 200, 3, "free"}, {2, 200, 5, "exit"}, {3, 200, 2, "free"}, {4, 200, 7, "exit"}};
+  std::vector<int> running;
+  for (const Host& h : hosts) {
+    running.push_back(host.StartBare({"load", "rounds", std::to_string(h.id),
+                                      std::to_string(h.rounds), std::to_string(h.pause_ms), h.end},
+                                     host / ("out." + std::to_string(h.id))));
+  }
+  // A fifth is killed in the middle of its rounds, its saver perhaps
+  // holding a file's lock.
+  const int victim = host.StartBare({"load", "rounds", "5", "0", "2"}, host / "out.5");
+  std::this_thread::sleep_for(std::chrono::milliseconds(host.windows() ? 2500 : 700));
+  HostFolder::Kill(victim);
+  HostFolder::WaitFor(victim);
+  std::map<int, int> checked, writers = {{5, 100000}};
+  for (size_t i = 0; i < running.size(); ++i) {
+    EXPECT_EQ(HostFolder::WaitFor(running[i]), 0)
+        << ReadAll(host / ("out." + std::to_string(hosts[i].id)));
+    checked[hosts[i].id] = hosts[i].rounds;
+    writers[hosts[i].id] = hosts[i].rounds;
+  }
+  ExpectNothingLost(host, checked, writers);
+}
+
+// One host runs while another loads, makes one round of changes and
+// unloads, again and again, each time as a new host.
+TEST(SeveralHosts, AHostComingAndGoingBesideARunningOneLosesNothing) {
+  HostFolder host;
+  MakeFolders(host);
+  const int running = host.StartBare({"load", "rounds", "1", "0", "3", "free"}, host / "out.1");
+  std::map<int, int> checked;
+  for (int id = 10; id < (host.windows() ? 18 : 30); ++id) {
+    const RunResult r = host.Bare({"load", "rounds", std::to_string(id), "1", "0", "free"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    checked[id] = 1;
+  }
+  WriteAll(host / "stop", "");
+  EXPECT_EQ(HostFolder::WaitFor(running), 0);
+  checked[1] = RoundsMade(ReadAll(host / "out.1"), 1);
+  ASSERT_GT(checked[1], 0) << ReadAll(host / "out.1");
+  ExpectNothingLost(host, checked, checked);
+}
+
+}  // namespace
+}  // namespace kfx
