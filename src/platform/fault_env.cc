@@ -51,6 +51,11 @@ void FaultEnv::Fail(Op op, const std::string& path_part) {
   rules_.push_back(Rule{op, path_part});
 }
 
+void FaultEnv::Hold(Op op, const std::string& path_part, int tries) {
+  MutexLock l(&mu_);
+  rules_.push_back(Rule{op, path_part, tries});
+}
+
 void FaultEnv::Heal() {
   MutexLock l(&mu_);
   rules_.clear();
@@ -88,20 +93,32 @@ uint32_t FaultEnv::TickCount() {
   return ticks < 0 ? base()->TickCount() : static_cast<uint32_t>(ticks);
 }
 
-bool FaultEnv::ShouldFail(Op op, const std::string& path) {
+FaultEnv::Outcome FaultEnv::OutcomeOf(Op op, const std::string& path) {
   MutexLock l(&mu_);
-  for (const Rule& r : rules_) {
-    if (r.op == op && (op == kThreadStart || path.find(r.path_part) != std::string::npos)) {
-      ++injected_[op];
-      return true;
+  for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+    if (it->op != op || (op != kThreadStart && path.find(it->path_part) == std::string::npos))
+      continue;
+    if (it->busy_tries == 0) {
+      rules_.erase(it);  // the other program let go of the file
+      return kPasses;
     }
+    ++injected_[op];
+    if (it->busy_tries < 0) return kFails;
+    --it->busy_tries;
+    return kBusy;
   }
-  return false;
+  return kPasses;
 }
 
 Status FaultEnv::Injected(Op op, const char* op_name, const std::string& path) {
-  if (!ShouldFail(op, path)) return Status::OK();
-  return Status::IOError(op_name, path, kInjected);
+  switch (OutcomeOf(op, path)) {
+    case kBusy:
+      return Status::Busy(op_name, path, kHeld);
+    case kFails:
+      return Status::IOError(op_name, path, kInjected);
+    default:
+      return Status::OK();
+  }
 }
 
 Status FaultEnv::ReadFile(const std::string& path, std::string* data) {

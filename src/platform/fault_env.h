@@ -20,6 +20,7 @@ class FaultEnv : public EnvWrapper {
   // kLock: every range of a lock file is held by another process.
   enum Op { kRead, kWrite, kCreateFolder, kDelete, kList, kThreadStart, kSync, kLock, kOpCount };
   static constexpr const char* kInjected = "injected failure";
+  static constexpr const char* kHeld = "held by another program (injected)";
 
   explicit FaultEnv(Env* base) : EnvWrapper(base) {}
 
@@ -27,6 +28,9 @@ class FaultEnv : public EnvWrapper {
   // every path; kThreadStart ignores the path), with a Status whose reason
   // is kInjected.
   void Fail(Op op, const std::string& path_part = "");
+  // The next `tries` `op`s on a path that contains `path_part` answer Busy,
+  // as while another program holds the file; then the rule ends.
+  void Hold(Op op, const std::string& path_part, int tries);
   // Ends every injected failure.
   void Heal();
   // How many calls failed by injection so far.
@@ -74,10 +78,14 @@ class FaultEnv : public EnvWrapper {
   struct Rule {
     Op op;
     std::string path_part;
+    int busy_tries = -1;  // Busy for so many more tries; -1: fails for good
   };
   friend class FaultUpdateFile;
   friend class FaultLockFile;
-  bool ShouldFail(Op op, const std::string& path);
+  enum Outcome { kPasses, kBusy, kFails };
+  // What the rules make of `op` on `path` now; counts an injection.
+  Outcome OutcomeOf(Op op, const std::string& path);
+  bool ShouldFail(Op op, const std::string& path) { return OutcomeOf(op, path) != kPasses; }
   // The failure a rule injects into `op` on `path`, or OK when no rule does.
   Status Injected(Op op, const char* op_name, const std::string& path);
 

@@ -21,16 +21,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Waits for a condition that background threads make true. The bound only
-// keeps a broken build from hanging; no test depends on how long it takes.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 30000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 // A point where threads stop while it is armed, until let through one by one.
 class HoldPoint {
  public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct HostCall {
   // export returned BarCount - 1 and wrote no other element.
   float Run(ExportFn fn) const;
 };
+
+// Waits for a condition that background threads make true, at most `ms`
+// milliseconds. The default bound only keeps a broken build from hanging;
+// no test depends on how long it takes.
+bool Eventually(const std::function<bool()>& done, int ms = 30000);
 
 // Waits until the background saver has written every change noted so far.
 void JoinSavers();
