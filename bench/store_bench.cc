@@ -17,6 +17,7 @@
 #include "platform/fault_env.h"
 #include "store/library.h"
 #include "store/memstore.h"
+#include "store/saver.h"
 
 namespace kfx {
 namespace {
@@ -130,6 +131,42 @@ void BM_StoreMemory(benchmark::State& state) {
   state.counters["heap_per_text"] = heap / static_cast<double>(bytes);
 }
 BENCHMARK(BM_StoreMemory)->Arg(0)->Arg(1)->Iterations(1);
+
+// One background save of a 100,000-line KMEMDATA2 after one change, as the
+// saver makes it. Argument 1: another process wrote the file since (one
+// line more), so the save reads it, makes the change again on it and puts
+// the merged list in memory; 0: nobody did, so the save writes what it has.
+void BM_SaveStore(benchmark::State& state) {
+  BenchHost host;
+  const bool merge = state.range(0) == 1;
+  std::vector<std::string> lines = KeyedLines(100000);
+  host.WriteStore("KMEMDATA2", lines);
+  LibraryEvent(1);
+  SetSaveDelays(1u << 30, 1u << 30);  // only this benchmark saves
+  BenchCall call;
+  call.args[0] = 1;
+  call.args[1] = 7;
+  float value = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    call.args[2] = ++value;
+    KMEM2(&call.record);
+    if (merge) {
+      lines.push_back("A9ASZ" + std::to_string(static_cast<int>(value)) + "=1.000");
+      host.WriteStore("KMEMDATA2.other", lines);
+      std::filesystem::rename(host / "USERDATA/KData/KMEMDATA2.other.kfx",
+                              host / "USERDATA/KData/KMEMDATA2.kfx");
+    }
+    state.ResumeTiming();
+    SaveStoreInBackground(kMemData2);
+  }
+  if (InspectStore(kMemData2).changes != 0) state.SkipWithError("the change was not saved");
+  if (merge && InspectStore(kMemData2).lines != lines.size())
+    state.SkipWithError("the other's lines were not merged");
+  SetSaveDelays(250, 2000);
+  LibraryEvent(0);
+}
+BENCHMARK(BM_SaveStore)->ArgName("merge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kfx

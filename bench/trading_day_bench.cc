@@ -355,6 +355,12 @@ void TradingDay(benchmark::State& state) {
     const Figures single = TimeEach(kRangeStocks, [&](int i) {
       ok &= call.Run(KMEMBLK, codes[i * (kStocks / kRangeStocks)], 2, 5, nullptr) == 1;
     });
+    // The longest any call of the day waited for a store's lock (the
+    // saver holds one only to take the changes, or to put a merged list in).
+    uint64_t longest_wait = 0;
+    for (StoreKind kind : {kMemBlk, kMemData1, kMemData2, kStockPool})
+      longest_wait = std::max(longest_wait, InspectStore(kind).longest_wait);
+    const double wait_us = static_cast<double>(longest_wait) / 1e3;  // HighResCounter: ns here
     const double unload_t0 = NowNs();
     LibraryEvent(0);
     const double unload_ms = (NowNs() - unload_t0) / 1e6;
@@ -394,6 +400,8 @@ void TradingDay(benchmark::State& state) {
       state.counters["scan" + std::to_string(s + 1) + "_threads"] = scans[s].thread_starts;
     }
     std::printf("  unload: %.1f ms\n", unload_ms);
+    std::printf("  longest wait of a call for a store's lock: %.1f us\n", wait_us);
+    state.counters["lock_wait_us"] = wait_us;
     std::printf("  KMEMBLK(6,1,1e6): %.2f us, KMEMBLK(2,5): %.2f us, ratio %.1f\n", range.mean,
                 single.mean, range.mean / single.mean);
     for (int e = 0; e < kExports; ++e)
