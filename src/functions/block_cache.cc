@@ -21,7 +21,9 @@ constexpr int64_t kSettleNs = 2000000000;
 struct CachedBlock {
   std::string path;
   FileStamp stamp;
-  bool settled = false;  // the stamp was taken long enough after the last change
+  // The stamp proves the content: taken long enough after the last change,
+  // or right after the library's own write.
+  bool trusted = false;
   BlockContent content;
 };
 
@@ -32,6 +34,8 @@ bool SameFile(const FileStamp& a, const FileStamp& b) {
   return a.size == b.size && a.modified_ns == b.modified_ns && a.volume == b.volume &&
          a.file_id == b.file_id;
 }
+
+bool Settled(const FileStamp& stamp) { return stamp.taken_ns - stamp.modified_ns >= kSettleNs; }
 
 // The entry of path, moved to the front; nullptr when there is none.
 CachedBlock* Find(const std::string& path) {
@@ -47,26 +51,43 @@ void Forget(const std::string& path) {
   if (Find(path) != nullptr) g_cache.erase(g_cache.begin());
 }
 
-const BlockContent& Keep(const std::string& path, const FileStamp& stamp,
-                         const std::string& bytes) {
+void Parse(std::string bytes, BlockContent* content) {
+  content->end = BlockScanState();
+  content->scanned = ScanBlockText(bytes, nullptr, &content->end);
+  content->codes = BlockCodes(CleanBlockText(content->scanned));
+  const std::string kept = FormatBlockFile(content->codes.text());
+  content->whole = kept == bytes;
+  content->appendable = kept.compare(0, bytes.size(), bytes) == 0;
+  content->bytes = std::move(bytes);
+}
+
+// The entry of path, made (the least recently used one giving way) if need be.
+CachedBlock* Entry(const std::string& path) {
   CachedBlock* entry = Find(path);
-  if (entry == nullptr) {
-    if (g_cache.size() == kCachedFiles) g_cache.pop_back();
-    g_cache.insert(g_cache.begin(), std::make_unique<CachedBlock>());
-    entry = g_cache.front().get();
-    entry->path = path;
+  if (entry != nullptr) return entry;
+  if (g_cache.size() == kCachedFiles) g_cache.pop_back();
+  g_cache.insert(g_cache.begin(), std::make_unique<CachedBlock>());
+  g_cache.front()->path = path;
+  return g_cache.front().get();
+}
+
+// After the library's own write: the stamp taken now shows what it wrote.
+void Stamped(const std::string& path, CachedBlock* entry) {
+  if (GetEnv()->StampFile(path, &entry->stamp).ok()) {
+    entry->trusted = true;
+  } else {
+    Forget(path);
   }
-  entry->stamp = stamp;
-  entry->settled = stamp.taken_ns - stamp.modified_ns >= kSettleNs;
-  entry->content.scanned = ScanBlockText(bytes);
-  entry->content.codes = BlockCodes(CleanBlockText(entry->content.scanned));
-  return entry->content;
 }
 
 }  // namespace
 
 const BlockContent& ReadBlock(const std::string& path) {
-  static const BlockContent kEmpty;
+  static const BlockContent kEmpty = [] {
+    BlockContent empty;
+    Parse("", &empty);
+    return empty;
+  }();
   Env* env = GetEnv();
   FileStamp stamp;
   const Status stamped = WhileBusy(path, [&] { return env->StampFile(path, &stamp); });
@@ -78,7 +99,7 @@ const BlockContent& ReadBlock(const std::string& path) {
     Fail("cannot read the block file", stamped);
   }
   CachedBlock* entry = Find(path);
-  if (entry != nullptr && entry->settled && SameFile(entry->stamp, stamp)) return entry->content;
+  if (entry != nullptr && entry->trusted && SameFile(entry->stamp, stamp)) return entry->content;
   // Taken before the read: a change while reading shows in the next stamp.
   std::string bytes;
   const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &bytes); });
@@ -86,16 +107,39 @@ const BlockContent& ReadBlock(const std::string& path) {
     Forget(path);
     Fail("cannot read the block file", read);
   }
-  return Keep(path, stamp, bytes);
+  // Confirmed by its bytes, a copy needs no new parse.
+  if (entry == nullptr || bytes != entry->content.bytes) {
+    entry = Entry(path);
+    Parse(std::move(bytes), &entry->content);
+  }
+  entry->stamp = stamp;
+  entry->trusted = Settled(stamp);
+  return entry->content;
 }
 
 void BlockWritten(const std::string& path, const std::string& bytes) {
-  FileStamp stamp;
-  if (GetEnv()->StampFile(path, &stamp).ok()) {
-    Keep(path, stamp, bytes);
+  CachedBlock* entry = Entry(path);
+  Parse(bytes, &entry->content);
+  Stamped(path, entry);
+}
+
+void BlockAppended(const std::string& path, const std::string& tail, const std::string& code) {
+  CachedBlock* entry = Find(path);
+  if (entry == nullptr) return;
+  BlockContent& c = entry->content;
+  BlockScanState end = c.end;
+  const std::string added = ScanBlockText(tail, nullptr, &end);
+  // An entry added after whole entries, to a text nothing was cut from:
+  // the parsed copy takes it as it is, without reading the file again.
+  if (c.whole && c.scanned == c.codes.text() && c.end.between_entries() && added == code &&
+      end.between_entries()) {
+    c.bytes += tail;
+    c.scanned += added;
+    c.codes.Append(code);
   } else {
-    Forget(path);
+    Parse(c.bytes + tail, &c);
   }
+  Stamped(path, entry);
 }
 
 }  // namespace kfx

@@ -1,9 +1,10 @@
 // The block files read lately, kept parsed. Each use checks the file with
-// one stamp (size, modification time, identity) and reads it again when the
-// stamp differs. A stamp taken within two seconds of the file's last change
-// proves nothing, as a file system's clock may give two writes that close
-// together the same time: such a file is read on every use until it has been
-// left alone for longer.
+// one stamp (size, modification time, identity) and trusts the parsed copy
+// while the stamp is the same. A stamp taken within two seconds of the
+// file's last change proves nothing, as a file system's clock may give two
+// writes that close together the same time: such a file is read again on
+// each use, and parsed again only when its bytes differ from those the copy
+// was made from. What the library itself wrote it knows, bytes and stamp.
 #pragma once
 
 #include <string>
@@ -14,17 +15,27 @@ namespace kfx {
 
 // What a block file holds.
 struct BlockContent {
+  std::string bytes;    // the file as read, or as the library wrote it
   std::string scanned;  // what the scan gathered, which edits start from
   BlockCodes codes;     // that text cleaned, which counts and lookups read
+  BlockScanState end;   // where the scan stands after the bytes
+  // The bytes are exactly what an edit that keeps the text writes.
+  bool whole = false;
+  // The bytes begin what an edit that keeps the text writes (a file cut
+  // short in its last entry, at most): an add may append to them.
+  bool appendable = false;
 };
 
 // The content of the block file at path; a missing file is an empty block.
 // Fails the call when the file exists but cannot be read, or when a folder
 // or anything else that cannot be queried is of its name. Valid until the
-// next call of either function.
+// next call of any function here.
 const BlockContent& ReadBlock(const std::string& path);
 
-// After the library has written these bytes to the block file at path.
+// After the library has written these bytes, the whole file, to path.
 void BlockWritten(const std::string& path, const std::string& bytes);
+// After the library has added `tail` to the end of the bytes ReadBlock gave
+// for path, to add `code` to the block.
+void BlockAppended(const std::string& path, const std::string& tail, const std::string& code);
 
 }  // namespace kfx

@@ -16,13 +16,16 @@ constexpr size_t kCodeSize = 8;
 constexpr size_t kPadSize = 4;
 }  // namespace
 
-std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets) {
+std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets,
+                          BlockScanState* state) {
   std::string text;
   text.reserve(bytes.size());
-  bool seen_s = false;
+  BlockScanState at_start;
+  BlockScanState& st = state != nullptr ? *state : at_start;
+  bool& seen_s = st.seen_s;
+  char& market = st.market;
+  int& to_copy = st.to_copy;
   size_t s_at = 0;
-  char market = 0;
-  int to_copy = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char b = bytes[i];
     if (b == 'S') {
@@ -164,14 +167,35 @@ BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) 
   return read;
 }
 
-BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) {
+BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) { Index(); }
+
+void BlockCodes::Append(std::string_view code) {
+  text_.append(code);
+  const bool one_group =
+      code.size() == kCodeSize && code[0] == 'S' && code.find('S', 1) == std::string_view::npos;
+  // The table is made four times as large as its groups and made anew once
+  // they fill half of it, so that a run of appends costs a constant each.
+  if (!by_group_ || !one_group || groups_.size() < 2 * (text_.size() / kCodeSize)) {
+    Index();
+    return;
+  }
+  uint64_t group;
+  std::memcpy(&group, code.data(), kCodeSize);
+  const size_t mask = groups_.size() - 1;
+  size_t c = Mix64(group) & mask;
+  while (groups_[c] != 0 && groups_[c] != group) c = (c + 1) & mask;
+  groups_[c] = group;
+}
+
+void BlockCodes::Index() {
+  groups_.clear();
   by_group_ = text_.size() % kCodeSize == 0;
   for (size_t p = text_.find('S'); by_group_ && p != std::string::npos; p = text_.find('S', p + 1))
     by_group_ = p % kCodeSize == 0;
   if (!by_group_) return;
   const size_t count = text_.size() / kCodeSize;
   size_t cells = 16;
-  while (cells < 2 * count) cells *= 2;
+  while (cells < 4 * count) cells *= 2;
   groups_.assign(cells, 0);
   for (size_t i = 0; i < count; ++i) {
     uint64_t group;

@@ -12,13 +12,25 @@
 
 namespace kfx {
 
+// Where the scan of a block file stands after some bytes: a scan of bytes
+// added to the file goes on from there.
+struct BlockScanState {
+  bool seen_s = false;  // an "S" waits for its market letter
+  char market = 0;      // a market letter waits for its "S"
+  int to_copy = 0;      // bytes of the current entry still to take
+  // Nothing of an entry is pending: what follows scans as a file of its own.
+  bool between_entries() const { return !seen_s && market == 0 && to_copy == 0; }
+};
+
 // The market codes of a block file joined into one text, in file order, as
 // the host's own reading gathers them: an entry starts where an "S" has been
 // followed (not necessarily at once) by an "H" or a "Z", and takes that
 // letter and the six bytes after it. Anything else is passed over. With
 // `offsets`, the file offset of each character of the text (for an entry's
-// "S", the last "S" before its letter).
-std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets = nullptr);
+// "S", the last "S" before its letter). With `state`, the scan starts where
+// it stands and leaves it where the bytes end.
+std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets = nullptr,
+                          BlockScanState* state = nullptr);
 
 // The text with a last group of fewer than eight characters (an entry the
 // file had cut short) filled up with zero bytes: its bytes stay, and a code
@@ -66,8 +78,12 @@ class BlockCodes {
   const std::string& text() const { return text_; }
   // Whether the text holds code anywhere, byte for byte.
   bool Contains(std::string_view code) const;
+  // The text with code added at its end.
+  void Append(std::string_view code);
 
  private:
+  void Index();
+
   std::string text_;
   // When every "S" of the text starts an 8-byte group, a market code (which
   // begins with "S") can be found only as a whole group: the groups, in an

@@ -51,6 +51,85 @@ float EntryCount(const std::string& text) {
   return static_cast<float>(whole);
 }
 
+// The text an edit leaves of the block's scanned text.
+std::string Edited(int32_t op, const BlockContent& content, const std::string& code) {
+  switch (op) {
+    case kRemove:
+      return RemoveAll(content.scanned, code);
+    case kAdd:
+      // After an entry the file had cut short, the code takes an entry of
+      // its own rather than the cut entry's rest, where the host would not
+      // see it.
+      if (content.scanned.find(code) == std::string::npos)
+        return PadBlockText(CleanBlockText(content.scanned)) + code;
+      return content.scanned;
+    case kClear:
+      return std::string();
+    default:  // every other operation rewrites the file from what was read
+      return content.scanned;
+  }
+}
+
+// Whether the edit leaves other bytes than the file has: an add of a code
+// the block has, the removal of one it lacks, and the other operations on
+// a file as the library writes it change nothing.
+bool Changes(int32_t op, const BlockContent& content, const std::string& code) {
+  const bool held = content.scanned.find(code) != std::string::npos;
+  if ((op == kAdd && !held) || (op == kRemove && held)) return true;
+  if (op == kClear) return content.bytes != FormatBlockFile("");
+  return !content.whole;
+}
+
+// Adds code after the file's last entry, in place: the bytes a rewrite
+// would leave, without replacing the file or waiting for the disk. False
+// when the file is not as it was read (or is missing): it is then rewritten.
+bool AppendCode(Env* env, const std::string& path, const BlockContent& content,
+                const std::string& code) {
+  if (!content.appendable) return false;
+  // What completes an entry (or the header) the file had cut short.
+  std::string tail = content.whole
+                         ? std::string()
+                         : FormatBlockFile(content.codes.text()).substr(content.bytes.size());
+  tail += code;
+  tail.append(4, '\0');
+  std::unique_ptr<UpdateFile> file;
+  Status status;
+  OpenResult opened;
+  WhileBusy(path, [&] {
+    opened = env->OpenForUpdate(path, &file, &status);
+    return status;
+  });
+  if (opened == OpenResult::kMissing) return false;
+  if (opened == OpenResult::kFailed) Fail("cannot open the block file", status);
+  if (file->Size() != content.bytes.size()) return false;
+  const Status written = file->WriteEnd(content.bytes.size(), tail);
+  if (!written.ok()) Fail("cannot write the block file", written);
+  file.reset();
+  BlockAppended(path, tail, code);
+  return true;
+}
+
+// Makes the edit on the file as it is now, while no other process of the
+// library edits it (the host program's own edits cannot be held off).
+void Edit(int32_t op, const std::string& path, const std::string& code) {
+  FileHold hold(path);
+  const BlockContent& content = ReadBlock(path);
+  if (!Changes(op, content, code)) return;
+  Env* env = GetEnv();
+  if (op == kAdd && AppendCode(env, path, content, code)) {
+    SyncLater(path);  // on the disk within seconds; the call does not wait for it
+    return;
+  }
+  const std::string bytes = FormatBlockFile(CleanBlockText(Edited(op, content, code)));
+  // A file replaced whole waits for the disk before the swap: a rename that
+  // reached it first would leave an empty file after a power cut.
+  const Status written =
+      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
+  if (!written.ok()) Fail("cannot write the block file", written);
+  SyncLater(path);
+  BlockWritten(path, bytes);
+}
+
 }  // namespace
 
 void Kblk(const TFormulaCall& call, float& result) {
@@ -61,10 +140,6 @@ void Kblk(const TFormulaCall& call, float& result) {
   if ((op == kRemove || op == kAdd || op == kContains) && !IsEntry(code))
     Fail("market code does not fit a block entry");
 
-  // An edit is read, changed and written while no other process of the
-  // library edits the file (the host program's own edits cannot be held off).
-  std::unique_ptr<FileHold> hold;
-  if (op != kCount && op != kContains) hold = std::make_unique<FileHold>(path);
   // A missing file reads as an empty block. Others may read the file while we
   // do, but not write it.
   const BlockContent& content = ReadBlock(path);
@@ -76,32 +151,8 @@ void Kblk(const TFormulaCall& call, float& result) {
     result = content.codes.Contains(code) ? 1.0f : 0.0f;
     return;
   }
-
-  std::string text = content.scanned;
-  switch (op) {
-    case kRemove:
-      text = RemoveAll(text, code);
-      break;
-    case kAdd:
-      // After an entry the file had cut short, the code takes an entry of
-      // its own rather than the cut entry's rest, where the host would not
-      // see it.
-      if (text.find(code) == std::string::npos)
-        text = PadBlockText(CleanBlockText(std::move(text))) + code;
-      break;
-    case kClear:
-      text.clear();
-      break;
-    default:  // every other operation rewrites the file from what was read
-      break;
-  }
-  const std::string bytes = FormatBlockFile(CleanBlockText(std::move(text)));
-  Env* env = GetEnv();
-  const Status written =
-      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
-  if (!written.ok()) Fail("cannot write the block file", written);
-  SyncLater(path);
-  BlockWritten(path, bytes);
+  // An edit that changes nothing writes nothing, and needs no lock to see so.
+  if (Changes(op, content, code)) Edit(op, path, code);
   result = 1.0f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -126,8 +127,20 @@ void PowerCutEnv::Cut() {
     }
     if (keep == e.current && !node.dirty) continue;  // on the disk as it is
     std::string now;
-    if (!base()->ReadFile(path, &now).ok() || now != node.synced) ++figures_.files_reverted;
-    base()->WriteFileAtomic(path, node.synced, /*sync=*/false);
+    const bool read = base()->ReadFile(path, &now).ok();
+    std::string content = node.synced;
+    if (read && keep == e.current && !content.empty() && now.size() > content.size() &&
+        now.compare(0, content.size(), content) == 0) {
+      // Grown in place: the disk may hold the start of what was added. (A
+      // file never synced comes back empty, as a new file may.)
+      const size_t added = now.size() - content.size();
+      const size_t kept =
+          append_kept_ >= 0 ? std::min<size_t>(append_kept_, added) : (Coin() ? added : 0);
+      content = now.substr(0, content.size() + kept);
+      figures_.appends_kept += kept > 0;
+    }
+    if (!read || now != content) ++figures_.files_reverted;
+    base()->WriteFileAtomic(path, content, /*sync=*/false);
   }
   for (const Temp& t : temps_) {
     const auto target = placed.find(t.target);
@@ -141,6 +154,11 @@ void PowerCutEnv::Cut() {
   nodes_.clear();
   temps_.clear();
   ++epoch_;
+}
+
+void PowerCutEnv::KeepOfAppends(int bytes) {
+  MutexLock l(&mu_);
+  append_kept_ = bytes;
 }
 
 void PowerCutEnv::PowerOn() {

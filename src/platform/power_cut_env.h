@@ -39,6 +39,10 @@ class PowerCutEnv : public EnvWrapper {
   // The machine runs again: changes are taken, and all that is on the disk
   // now counts as synced.
   void PowerOn();
+  // What a cut keeps of a file that grew in place since its last sync (an
+  // append not yet synced): -1, a coin keeps all of it or none; n >= 0, its
+  // first n bytes (all, when it is shorter).
+  void KeepOfAppends(int bytes);
 
   struct Figures {
     int cuts = 0;
@@ -46,6 +50,7 @@ class PowerCutEnv : public EnvWrapper {
     int entries_undone = 0;  // ... and those that did not
     int files_reverted = 0;  // files whose unsynced content was lost
     int temps_left = 0;      // temporary files a cut left behind
+    int appends_kept = 0;    // files whose unsynced append the disk held, in part or whole
   };
   Figures figures();
 
@@ -99,6 +104,7 @@ class PowerCutEnv : public EnvWrapper {
   // Guarded by mu_.
   std::mt19937 rng_;
   bool off_ = false;
+  int append_kept_ = -1;
   uint64_t epoch_ = 0;  // counts cuts; nodes of an earlier epoch are gone
   std::map<std::string, Entry> entries_;
   std::vector<Node> nodes_;

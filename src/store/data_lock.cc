@@ -18,6 +18,8 @@ constexpr uint64_t kFileBytes = uint64_t{1} << 30;
 
 // The library's lock file, between load and unload.
 std::atomic<DataLock*> g_library_lock{nullptr};
+// The host folder the lock file is of, while it is open.
+std::string* g_host_dir = nullptr;
 
 // FNV-1a over the name under the host folder, separators and ASCII letter
 // case made alike: Windows takes "a\B" and "A/b" for the same file.
@@ -82,9 +84,26 @@ void OpenLibraryLock(const std::string& host_dir) {
         opened);
   }
   delete g_library_lock.exchange(lock.release());
+  delete g_host_dir;
+  g_host_dir = new std::string(host_dir);
 }
 
-void CloseLibraryLock() { delete g_library_lock.exchange(nullptr); }
+void CloseLibraryLock() {
+  delete g_library_lock.exchange(nullptr);
+  delete g_host_dir;
+  g_host_dir = nullptr;
+}
+
+void LockAnewAtProcessEnd() {
+  if (g_library_lock.load() == nullptr || g_host_dir == nullptr) return;
+  std::unique_ptr<DataLock> fresh;
+  // The old handle is left to the system, which closes it with the process.
+  if (DataLock::Open(GetEnv(), *g_host_dir, &fresh).ok()) {
+    g_library_lock.store(fresh.release());
+  } else {
+    g_library_lock.store(nullptr);
+  }
+}
 
 FileHold::FileHold(const std::string& path, uint32_t wait_ms, bool or_go_on)
     : lock_(g_library_lock.load()), path_(path) {

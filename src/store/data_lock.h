@@ -60,6 +60,11 @@ class DataLock {
 void OpenLibraryLock(const std::string& host_dir);
 // Unload step, once no call or save runs.
 void CloseLibraryLock();
+// At a Windows process exit every other thread has been ended, perhaps in
+// the middle of a lock or unlock on the lock file's handle, which the system
+// may not survive: from now on holds use a handle of their own (and wait in
+// vain for a byte a dead thread of this process held, up to the bound).
+void LockAnewAtProcessEnd();
 
 // Holds the library's lock of one file for the life of the object. When the
 // wait runs out, the write goes on without it (the log says so), unless

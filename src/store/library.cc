@@ -149,7 +149,10 @@ void LibraryEvent(int32_t reason, bool process_ending) {
     }
   }
   if (reason == 0) {
-    if (process_ending) LogAtProcessEnd();
+    if (process_ending) {
+      LogAtProcessEnd();
+      LockAnewAtProcessEnd();
+    }
     try {
       Unload(process_ending);
     } catch (const std::exception& e) {

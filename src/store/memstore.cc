@@ -312,8 +312,7 @@ bool SaveAtProcessEnd(MemStore& s) {
     if (s.list != nullptr) {
       Env* env = GetEnv();
       const std::string path = StoreFilePath(s.kind);
-      // This process's own hold may have died with its saver: waited for briefly.
-      FileHold hold(path, /*wait_ms=*/100);
+      FileHold hold(path);
       const FileSeen now = Look(env, path);
       std::string text;
       std::string data;

@@ -120,39 +120,67 @@ TEST_F(KblkTest, AddToANewBlockThenCountAndFind) {
   EXPECT_EQ(Names(BlockDir()), std::vector<std::string>{kStocks + ".BLK"});
 }
 
+// How an edit leaves the file: as it was (nothing changes), grown in place
+// (an add), or replaced whole (a new file takes its name).
+enum Written { kUntouched, kAppended, kReplaced };
+
+Written HowWritten(const struct stat& before, bool existed, const std::string& path) {
+  struct stat after {};
+  if (::stat(path.c_str(), &after) != 0) return kUntouched;
+  if (!existed || after.st_ino != before.st_ino) return kReplaced;
+  if (after.st_size > before.st_size) return kAppended;
+  return after.st_size == before.st_size && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                 after.st_mtim.tv_sec == before.st_mtim.tv_sec
+             ? kUntouched
+             : kReplaced;
+}
+
 TEST_F(KblkTest, Operations) {
   struct Case {
     const char* what;
     float op;
     const char* code;
     std::string before, after;
-    float answer;
+    Written how;
   } cases[] = {
-      {"add appends", 1, "000001", Block({"SH600000"}), Block({"SH600000", "SZ000001"}), 1},
+      {"add appends", 1, "000001", Block({"SH600000"}), Block({"SH600000", "SZ000001"}), kAppended},
       {"add of a present code", 1, "600000", Block({"SZ000001", "SH600000"}),
-       Block({"SZ000001", "SH600000"}), 1},
+       Block({"SZ000001", "SH600000"}), kUntouched},
       {"remove every occurrence, keep order", 0, "600000",
-       Block({"SH600000", "SZ000001", "SH600000", "SH600004"}), Block({"SZ000001", "SH600004"}), 1},
-      {"remove of an absent code", 0, "600001", Block({"SH600000"}), Block({"SH600000"}), 1},
-      {"remove the last entry", 0, "600000", Block({"SH600000"}), kHeader, 1},
-      {"clear", 3, "600000", Block({"SH600000", "SZ000001"}), kHeader, 1},
-      {"clear without a file", 3, "600000", "", kHeader, 1},
-      {"add to a header alone", 1, "400001", kHeader, Block({"S0400001"}), 1},
+       Block({"SH600000", "SZ000001", "SH600000", "SH600004"}), Block({"SZ000001", "SH600004"}),
+       kReplaced},
+      {"remove of an absent code", 0, "600001", Block({"SH600000"}), Block({"SH600000"}),
+       kUntouched},
+      {"remove the last entry", 0, "600000", Block({"SH600000"}), kHeader, kReplaced},
+      {"clear", 3, "600000", Block({"SH600000", "SZ000001"}), kHeader, kReplaced},
+      {"clear of a header alone", 3, "600000", kHeader, kHeader, kUntouched},
+      {"clear without a file", 3, "600000", "", kHeader, kReplaced},
+      {"add to a header alone", 1, "400001", kHeader, Block({"S0400001"}), kAppended},
+      {"add without a file", 1, "600000", "", Block({"SH600000"}), kReplaced},
+      {"add to a header cut short", 1, "600000", kHeader.substr(0, 2), Block({"SH600000"}),
+       kAppended},
       // The new code takes a whole entry after the cut one, where the host
       // finds it; the cut entry's bytes stay.
       {"add after an entry cut short", 1, "600000", Block({"SZ000001"}) + "SH6",
-       Block({"SZ000001", Padded("SH6"), "SH600000"}), 1},
+       Block({"SZ000001", Padded("SH6"), "SH600000"}), kAppended},
       {"add after a cut entry holding the code's start", 1, "600000",
-       Block({"SZ000001"}) + "SH60000", Block({"SZ000001", Padded("SH60000"), "SH600000"}), 1},
+       Block({"SZ000001"}) + "SH60000", Block({"SZ000001", Padded("SH60000"), "SH600000"}),
+       kAppended},
+      {"add after bytes no entry holds", 1, "600000", Block({"SZ000001"}) + "xx",
+       Block({"SZ000001", "SH600000"}), kReplaced},
       {"remove before an entry cut short", 0, "000001", Block({"SZ000001"}) + "SH6",
-       Block({Padded("SH6")}), 1},
+       Block({Padded("SH6")}), kReplaced},
   };
   for (const Case& c : cases) {
     if (!c.before.empty()) WriteAll(File(), c.before);
-    EXPECT_EQ(Blk(c.op, c.code), c.answer) << c.what;
+    struct stat before {};
+    const bool existed = ::stat(File().c_str(), &before) == 0;
+    EXPECT_EQ(Blk(c.op, c.code), 1.0f) << c.what;
     EXPECT_EQ(ReadAll(File()), c.after) << c.what;
+    EXPECT_EQ(HowWritten(before, existed, File()), c.how) << c.what;
     std::filesystem::remove(File());
   }
+  EXPECT_EQ(Names(BlockDir()), std::vector<std::string>{});  // no temporary file left
 }
 
 TEST_F(KblkTest, ClearThenCount) {
@@ -342,11 +370,15 @@ TEST_F(KblkTest, AnUnchangedFileIsNotReadAgain) {
   env_.Fail(FaultEnv::kRead, ".BLK");
   EXPECT_EQ(Blk(6), 1.0f);
   EXPECT_EQ(Blk(6, "000002"), 0.0f);
-  EXPECT_EQ(Blk(1, "000002"), 1.0f);
+  EXPECT_EQ(Blk(1, "000001"), 1.0f);  // an add of a present code reads and writes nothing
   env_.Heal();
-  EXPECT_EQ(ReadAll(File()), Block({"SH600000", "SZ000001", "SZ000002"}));
+  EXPECT_EQ(Blk(1, "000002"), 1.0f);
+  // What the library wrote it knows: the lookups right after read nothing.
+  env_.Fail(FaultEnv::kRead, ".BLK");
   EXPECT_EQ(Blk(6, "000002"), 1.0f);
   EXPECT_EQ(Blk(2), 3.0f);
+  env_.Heal();
+  EXPECT_EQ(ReadAll(File()), Block({"SH600000", "SZ000001", "SZ000002"}));
 }
 
 TEST_F(KblkTest, FailuresLeaveTheFileWhole) {
@@ -356,7 +388,15 @@ TEST_F(KblkTest, FailuresLeaveTheFileWhole) {
   for (float op : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f}) EXPECT_EQ(Blk(op, "600004"), -1.0f) << op;
   env_.Heal();
   env_.Fail(FaultEnv::kWrite, ".BLK");
-  for (float op : {0.0f, 1.0f, 3.0f, 4.0f}) EXPECT_EQ(Blk(op, "600004"), -1.0f) << op;
+  // The edits that would change the file fail; those that change nothing
+  // write nothing and answer as ever.
+  const struct {
+    float op;
+    const char* code;
+    float answer;
+  } edits[] = {{1, "600004", -1}, {0, "600000", -1}, {3, "600000", -1},
+               {0, "600004", 1},  {1, "600000", 1},  {4, "600000", 1}};
+  for (const auto& e : edits) EXPECT_EQ(Blk(e.op, e.code), e.answer) << e.op << " " << e.code;
   EXPECT_EQ(Blk(2), 2.0f);  // reading still works
   env_.Heal();
   EXPECT_EQ(ReadAll(File()), file);

@@ -258,7 +258,10 @@ TEST_F(MergeTest, AFileAnotherProgramHoldsBrieflyIsWaitedFor) {
        },
        1},
       {"a block file read", FaultEnv::kRead, ".BLK",
-       [] {
+       [this] {
+         // The host program edited it: read again.
+         WriteAll(host_ / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK",
+                  std::string("\xA5\x00\x51\xFFSH600000\0\0\0\0SH600009\0\0\0\0", 28));
          return Call(KBLK, "600000", {6, 0});
        },
        1},
@@ -293,6 +296,8 @@ TEST_F(MergeTest, AFileAnotherProgramHoldsBrieflyIsWaitedFor) {
     env_.Heal();
   }
   // Held longer: the call fails with the system's reason.
+  WriteAll(host_ / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK",
+           std::string("\xA5\x00\x51\xFFSH600000\0\0\0\0", 16));
   env_.Hold(FaultEnv::kRead, ".BLK", kBusyTries);
   EXPECT_EQ(Call(KBLK, "600000", {6, 0}), -1.0f);
 }

@@ -95,6 +95,15 @@ TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
        },
        "old",
        {"=old"}},
+      {"grown in place unsynced: all of it or none",
+       [](PowerCutEnv& env, const std::string& d) {
+         std::unique_ptr<UpdateFile> f;
+         Status s;
+         ASSERT_EQ(env.OpenForUpdate(d + "/old", &f, &s), OpenResult::kOpened);
+         f->WriteEnd(3, "er");
+       },
+       "old",
+       {"=old", "=older"}},
       {"changed in place, then synced",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
@@ -144,6 +153,24 @@ TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
        {"-", "dir"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Outcomes(c, nullptr), c.outcomes) << c.what;
+}
+
+// A cut keeps as much of an unsynced append as it is told, every length
+// from none to all of it.
+TEST(PowerCutEnv, KeepsThePartOfAnAppendItIsTold) {
+  for (int kept = 0; kept <= 4; ++kept) {
+    ScratchDir d(MemoryFolder());
+    WriteAll(d / "old", "old");
+    PowerCutEnv env(DefaultEnv(), 1);
+    env.KeepOfAppends(kept);
+    std::unique_ptr<UpdateFile> f;
+    Status s;
+    ASSERT_EQ(env.OpenForUpdate(d / "old", &f, &s), OpenResult::kOpened);
+    ASSERT_TRUE(f->WriteEnd(3, "-new").ok());
+    f.reset();
+    env.Cut();
+    EXPECT_EQ(ReadAll(d / "old"), std::string("old-new").substr(0, 3 + kept));
+  }
 }
 
 // A rename that did not reach the disk may leave its temporary file, as may

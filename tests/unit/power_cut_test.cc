@@ -482,6 +482,42 @@ TEST(PowerCutTest, AFileReplacedJustBeforeACutIsTheOldOneOrTheNew) {
   }
 }
 
+// A block file's add appends its entry in place, and the saver syncs it
+// later: a cut before may leave any part of the entry. The lookups pass over
+// a part of an entry, and the next add pads it and takes an entry of its own.
+TEST(PowerCutTest, AnAppendCutAtEveryByteIsPassedOverAndPadded) {
+  const std::string pad(4, '\0');
+  auto entry = [&](const std::string& code) { return code + pad; };
+  const std::string old = std::string("\xA5\x00\x51\xFF", 4) + entry("SH600000");
+  const std::string added = entry("SZ000001");
+  const std::string block =
+      "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9"
+      "1.BLK";
+  for (int kept = 0; kept <= static_cast<int>(added.size()); ++kept) {
+    SCOPED_TRACE(kept);
+    CutHost host(1);
+    host.env.KeepOfAppends(kept);
+    SetSaveDelays(0, 0);
+    LibraryEvent(1);
+    Ask(KBLK, "600000", {1, 1});
+    JoinSavers();
+    SetSaveDelays(kNever, kNever);  // the add is not synced before the cut
+    Ask(KBLK, "000001", {1, 1});
+    host.Cut();
+    ASSERT_EQ(ReadAll(host.dir / block), old + added.substr(0, kept));
+    LibraryEvent(1);
+    EXPECT_EQ(Ask(KBLK, "600000", {6, 1}), 1.0f);
+    EXPECT_EQ(Ask(KBLK, "000001", {6, 1}), kept >= 8 ? 1.0f : 0.0f);
+    Ask(KBLK, "300003", {1, 1});
+    // A lone "S" is no entry; a part of one is padded where the host reads it.
+    std::string cut = kept >= 2 && kept < 8 ? added.substr(0, kept) : "";
+    if (!cut.empty()) cut = entry(cut + std::string(8 - cut.size(), '\0'));
+    EXPECT_EQ(ReadAll(host.dir / block), old + (kept >= 8 ? added : cut) + entry("SZ300003"));
+    EXPECT_EQ(HostData(host.dir.path(), false).TempFiles(false), std::vector<std::string>{});
+    LibraryEvent(0);
+  }
+}
+
 TEST(PowerCutTest, EveryFileComesBackWholeAndNoOlderThanItsLastSync) {
   Figures figures;
   const int cuts = CutsPerSeed();
