@@ -1,9 +1,13 @@
 // A trading day as the host runs it: the library loaded once, three scans of
 // 5,000 stocks, each stock calling KSTK(2,5), KBLK(6,2), KDIR(1,6),
 // KSAVE(1,C,1), KMEM2(1,21,C), KMEM2(2,21) and KMEMBLK(1,21), then the
-// unload. Every call is timed on its own, beside a floor timed the same way
-// in the same run (see FloorPass), and each export's mean and median over
-// those of the floor that bounds it. Run once with the background savers running and once
+// unload. The first scan starts right after the watch-list was written (by
+// the host, with the same stocks), so that its stamp is too recent to trust
+// all through it; the others start once it has settled. Every call is timed
+// on its own, beside a floor timed the same way in the same run (see
+// FloorPass), and each export's mean and median over those of the floor that
+// bounds it, and each scan's time per stock over the sum of the floors of
+// the calls it makes. Run once with the background savers running and once
 // with them stopped. Last, KMEMBLK's range test over 1..1,000,000 beside a
 // single tag test on the same 100,000-line store.
 #include <benchmark/benchmark.h>
@@ -18,7 +22,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -265,6 +271,8 @@ struct Scan {
   std::vector<double> floor_ns[kFloorOps];
   double total_ms = 0;
   int thread_starts = 0;
+  // The scan's time per stock over the sum of its calls' floors (means).
+  double per_stock_over_floors = 0;
 };
 
 void FloorPass(const FloorFiles& files, const std::vector<std::string>& codes, Scan* scan) {
@@ -314,10 +322,20 @@ void TradingDay(benchmark::State& state) {
   const FloorFiles files = FloorFilesOf(host, codes);
   const AloneFloor alone = MeasureAlone(files, codes);
 
+  const std::string block_file = files.block;
+  const std::string block_bytes = [&] {
+    std::ifstream in(block_file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
   std::vector<Scan> scans(kScans);
   for (auto _ : state) {
     for (int s = 0; s < kScans; ++s) {
       Scan& scan = scans[s];
+      if (s == 0) {
+        Write(block_file, block_bytes);  // the host just wrote the watch-list
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // it settles
+      }
       const int starts = counting.starts.load();
       const double scan_t0 = NowNs();
       for (int i = 0; i < kStocks; ++i) {
@@ -346,6 +364,9 @@ void TradingDay(benchmark::State& state) {
       scan.total_ms = (NowNs() - scan_t0) / 1e6;
       scan.thread_starts = counting.starts.load() - starts;
       FloorPass(files, codes, &scan);
+      double floors = 0;
+      for (int e = 0; e < kExports; ++e) floors += Summarise(scan.floor_ns[FloorOf(e)]).mean;
+      scan.per_stock_over_floors = scan.total_ms * 1e3 / kStocks / floors;
     }
     // KMEMBLK's range test over a million numbers beside a single tag test.
     const float wide = 1e6f;
@@ -394,8 +415,10 @@ void TradingDay(benchmark::State& state) {
                     x.mean / fl.mean, x.p50 / fl.p50);
         ratio_sum[e] += x.mean / fl.mean;
       }
-      std::printf("  %-4d scan: %.1f ms, %d thread starts\n", s + 1, scans[s].total_ms,
-                  scans[s].thread_starts);
+      std::printf("  %-4d scan: %.1f ms, %.1f times its floors per stock%s, %d thread starts\n",
+                  s + 1, scans[s].total_ms, scans[s].per_stock_over_floors,
+                  s == 0 ? " (the watch-list just written)" : "", scans[s].thread_starts);
+      state.counters["scan" + std::to_string(s + 1) + "/floors"] = scans[s].per_stock_over_floors;
       state.counters["scan" + std::to_string(s + 1) + "_ms"] = scans[s].total_ms;
       state.counters["scan" + std::to_string(s + 1) + "_threads"] = scans[s].thread_starts;
     }

@@ -55,6 +55,7 @@ void Parse(std::string bytes, BlockContent* content) {
   content->end = BlockScanState();
   content->scanned = ScanBlockText(bytes, nullptr, &content->end);
   content->codes = BlockCodes(CleanBlockText(content->scanned));
+  content->clean = content->scanned == content->codes.text();
   const std::string kept = FormatBlockFile(content->codes.text());
   content->whole = kept == bytes;
   content->appendable = kept.compare(0, bytes.size(), bytes) == 0;
@@ -131,8 +132,7 @@ void BlockAppended(const std::string& path, const std::string& tail, const std::
   const std::string added = ScanBlockText(tail, nullptr, &end);
   // An entry added after whole entries, to a text nothing was cut from:
   // the parsed copy takes it as it is, without reading the file again.
-  if (c.whole && c.scanned == c.codes.text() && c.end.between_entries() && added == code &&
-      end.between_entries()) {
+  if (c.whole && c.clean && c.end.between_entries() && added == code && end.between_entries()) {
     c.bytes += tail;
     c.scanned += added;
     c.codes.Append(code);

@@ -19,6 +19,9 @@ struct BlockContent {
   std::string scanned;  // what the scan gathered, which edits start from
   BlockCodes codes;     // that text cleaned, which counts and lookups read
   BlockScanState end;   // where the scan stands after the bytes
+  // Cleaning took nothing from the scanned text: lookups in the codes find
+  // what a search of it finds.
+  bool clean = false;
   // The bytes are exactly what an edit that keeps the text writes.
   bool whole = false;
   // The bytes begin what an edit that keeps the text writes (a file cut

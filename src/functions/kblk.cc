@@ -51,6 +51,13 @@ float EntryCount(const std::string& text) {
   return static_cast<float>(whole);
 }
 
+// Whether the scanned text holds code, which an add then leaves out: from
+// the table of codes where cleaning took nothing from the text.
+bool Holds(const BlockContent& content, const std::string& code) {
+  return content.clean ? content.codes.Contains(code)
+                       : content.scanned.find(code) != std::string::npos;
+}
+
 // The text an edit leaves of the block's scanned text.
 std::string Edited(int32_t op, const BlockContent& content, const std::string& code) {
   switch (op) {
@@ -60,8 +67,7 @@ std::string Edited(int32_t op, const BlockContent& content, const std::string& c
       // After an entry the file had cut short, the code takes an entry of
       // its own rather than the cut entry's rest, where the host would not
       // see it.
-      if (content.scanned.find(code) == std::string::npos)
-        return PadBlockText(CleanBlockText(content.scanned)) + code;
+      if (!Holds(content, code)) return PadBlockText(CleanBlockText(content.scanned)) + code;
       return content.scanned;
     case kClear:
       return std::string();
@@ -74,7 +80,7 @@ std::string Edited(int32_t op, const BlockContent& content, const std::string& c
 // the block has, the removal of one it lacks, and the other operations on
 // a file as the library writes it change nothing.
 bool Changes(int32_t op, const BlockContent& content, const std::string& code) {
-  const bool held = content.scanned.find(code) != std::string::npos;
+  const bool held = Holds(content, code);
   if ((op == kAdd && !held) || (op == kRemove && held)) return true;
   if (op == kClear) return content.bytes != FormatBlockFile("");
   return !content.whole;

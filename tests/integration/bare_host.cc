@@ -21,6 +21,19 @@
 //     check ID N           prints what a load lacks of host ID's N rounds, a
 //                          line each, then "checked ID"
 //     shared               prints the values of the keys every host writes
+//     call NAME CODE N A1 ... AN
+//                          one call of export NAME for stock CODE ("-": none)
+//                          with N arguments; prints the answer
+//     hold PATH MS         another program (a thread of this one, outside the
+//                          library) opens PATH to write it, as an editor or a
+//                          scanner does, and closes it after MS milliseconds;
+//                          the next step comes once it is open (Windows: on
+//                          POSIX opening shuts nobody out, and nothing is held)
+//     overlap MS           KBLK edits and lookups, KSAVE and KDIR calls on the
+//                          same few files for MS milliseconds, in bursts that
+//                          each start as the saver flushes what the last one
+//                          wrote; prints "calls N failed F"
+//     log PATH             the library's diagnostic log goes to PATH (before load)
 //     sleep MS
 //     putfile PATH TEXT    replaces a file (as another program would)
 //     nothing              no library at all: a thread that writes files
@@ -163,6 +176,71 @@ void WriteWhileExiting() {
 
 float Number(const char* text) { return std::strtof(text, nullptr); }
 
+void SetLogFile(const char* path) {
+#ifdef _WIN32
+  SetEnvironmentVariableA("KFX_LOG", path);
+#else
+  setenv("KFX_LOG", path, 1);
+#endif
+}
+
+// Holds a file open for writing in a thread of its own for `ms` milliseconds;
+// returns once it is open.
+struct HoldArgs {
+  std::string path;
+  int ms;
+  volatile bool open = false;
+};
+
+#ifdef _WIN32
+DWORD WINAPI HolderMain(LPVOID p) {
+  auto* h = static_cast<HoldArgs*>(p);
+  HANDLE f = CreateFileA(h->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) Die("cannot hold " + h->path);
+  h->open = true;
+  Sleep(static_cast<DWORD>(h->ms));
+  CloseHandle(f);
+  delete h;
+  return 0;
+}
+
+void Hold(const char* path, int ms) {
+  auto* h = new HoldArgs{path, ms};
+  HANDLE t = CreateThread(nullptr, 0, HolderMain, h, 0, nullptr);
+  if (t == nullptr) Die("no thread");
+  CloseHandle(t);
+  while (!h->open) Sleep(1);
+}
+#else
+void Hold(const char*, int) {}
+#endif
+
+// Calls on the same few files in bursts of 20 ms, each after a pause of
+// 260 ms: the saver flushes 250 ms after the last change, so each burst
+// meets a flush of the files the one before wrote.
+void Overlap(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int calls = 0, failed = 0;
+  auto call = [&](const char* name, const char* code, std::vector<float> args) {
+    ++calls;
+    failed += Call(name, code, std::move(args)) == -1.0f;
+  };
+  for (int burst = 0; std::chrono::steady_clock::now() < end; ++burst) {
+    const auto burst_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    for (int i = 0; std::chrono::steady_clock::now() < burst_end; ++i) {
+      const char* code = i % 2 ? "600001" : "600002";
+      call("KBLK", code, {static_cast<float>(i % 4 == 0 ? 0 : 1), 0});
+      call("KBLK", code, {6, 0});
+      call("KSAVE", code, {1, static_cast<float>(burst), 1});
+      call("KSAVE", code, {1, 8888});
+      call("KDIR", code, {1, static_cast<float>(i % 3 == 0 ? 0 : 1)});
+    }
+    SleepMs(260);
+  }
+  std::printf("calls %d failed %d\n", calls, failed);
+}
+
 bool Exists(const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (f != nullptr) std::fclose(f);
@@ -227,6 +305,24 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (step == "shared") {
       for (const std::string& line : kfx::SharedValues(Call)) std::printf("%s\n", line.c_str());
+    } else if (step == "call") {
+      const char* name = arg(1);
+      const std::string code = arg(2);
+      const int n = static_cast<int>(Number(arg(3)));
+      std::vector<float> args;
+      for (int k = 0; k < n; ++k) args.push_back(Number(arg(4 + k)));
+      std::printf("%g\n", Call(name, code == "-" ? "" : code.c_str(), args));
+      std::fflush(stdout);
+      i += 3 + n;
+    } else if (step == "hold") {
+      Hold(arg(1), static_cast<int>(Number(arg(2))));
+      i += 2;
+    } else if (step == "overlap") {
+      Overlap(static_cast<int>(Number(arg(1))));
+      i += 1;
+    } else if (step == "log") {
+      SetLogFile(arg(1));
+      i += 1;
     } else if (step == "sleep") {
       SleepMs(static_cast<int>(Number(arg(1))));
       i += 1;

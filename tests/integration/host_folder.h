@@ -4,6 +4,7 @@
 // and unloads the library like the host.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ class HostFolder {
   std::string path_;
   std::string library_name_;
 };
+
+// The two base names of the block files as the file system stores them. The
+// library names them in GBK bytes, which POSIX keeps as they are; Windows
+// reads them in the ANSI code page and Wine stores the result as UTF-8.
+// Under the code page of the host's systems (936) they come out as the
+// Chinese names; under Wine's default (1252) as the Latin letters of the
+// same bytes. Given on a host program's command line, a name comes to it in
+// the ANSI code page as the library's bytes. None for another code page.
+struct BaseNames {
+  std::string stocks, picks;
+};
+std::optional<BaseNames> BaseNamesFor(const HostFolder& host);
 
 // stem + the library's own extension (".so" or ".dll").
 std::string LibraryNamed(const std::string& stem);

@@ -22,29 +22,6 @@ std::string Block(std::initializer_list<const char*> codes) {
   return out;
 }
 
-// The two base names as the file system stores them. The library names them
-// in GBK bytes, which POSIX keeps as they are; Windows reads them in the ANSI
-// code page and Wine stores the result as UTF-8. Under the code page of the
-// host's systems (936) they come out as the Chinese names; under Wine's
-// default (1252) as the Latin letters of the same bytes.
-struct BaseNames {
-  std::string stocks, picks;
-};
-
-std::optional<BaseNames> BaseNamesFor(const HostFolder& host) {
-  const std::string page = host.Kfx({"codepage"}).out;
-  if (page == "0\n")
-    return BaseNames{"\xD7\xD4\xD1\xA1\xB9\xC9", "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1"};
-  if (page == "936\n")
-    return BaseNames{"\xE8\x87\xAA\xE9\x80\x89\xE8\x82\xA1",               // 自选股
-                     "\xE6\x88\x91\xE7\x9A\x84\xE8\x87\xAA\xE9\x80\x89"};  // 我的自选
-  if (page == "1252\n")
-    return BaseNames{
-        "\xC3\x97\xC3\x94\xC3\x91\xC2\xA1\xC2\xB9\xC3\x89",                   // ×ÔÑ¡¹É
-        "\xC3\x8E\xC3\x92\xC2\xB5\xC3\x84\xC3\x97\xC3\x94\xC3\x91\xC2\xA1"};  // ÎÒµÄ×ÔÑ¡
-  return std::nullopt;
-}
-
 class KblkHost : public ::testing::Test {
  protected:
   void SetUp() override {
