@@ -72,8 +72,9 @@ class Env {
   // A failed operation answers a Status naming the step that failed, its
   // path and the system's reason; NotFound where nothing of the path exists.
 
-  // Reads a whole file. Others may read it meanwhile, not write it. A folder
-  // or anything else that is no file cannot be read.
+  // Reads a whole file. Others may read it meanwhile, and replace or delete
+  // it (the read goes on with the old content), not write it. A folder or
+  // anything else that is no file cannot be read.
   virtual Status ReadFile(const std::string& path, std::string* data) = 0;
   // Replaces a file's whole content atomically: a temporary file beside the
   // target is written and renamed over it, so a failure at any step leaves

@@ -304,8 +304,10 @@ class Win32Env : public Env {
  public:
   Status ReadFile(const std::string& path, std::string* data) override {
     SharedUse use(&shares_, path, ShareGuard::kRead);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another process may replace the file meanwhile (this one reads the old
+    // content to its end), as on POSIX; only writers are shut out.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("read", path, GetLastError());
     std::string out;
     Status s;

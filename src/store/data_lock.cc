@@ -18,6 +18,8 @@ constexpr uint64_t kFileBytes = uint64_t{1} << 30;
 
 // The library's lock file, between load and unload.
 std::atomic<DataLock*> g_library_lock{nullptr};
+// At a Windows process exit, the handle the ended threads used.
+std::atomic<DataLock*> g_ended_lock{nullptr};
 // The host folder the lock file is of, while it is open.
 std::string* g_host_dir = nullptr;
 
@@ -65,10 +67,30 @@ bool DataLock::LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Sta
 }
 
 bool DataLock::Lock(const std::string& path, uint32_t wait_ms, Status* why) {
-  return LockRange(ByteOf(path), 1, wait_ms, why);
+  const uint64_t byte = ByteOf(path);
+  if (!LockRange(byte, 1, wait_ms, why)) return false;
+  for (auto& slot : held_) {
+    uint64_t free = 0;
+    if (slot.compare_exchange_strong(free, byte + 1)) break;
+  }
+  return true;
 }
 
-void DataLock::Unlock(const std::string& path) { file_->Unlock(ByteOf(path), 1); }
+void DataLock::Unlock(const std::string& path) {
+  const uint64_t byte = ByteOf(path);
+  for (auto& slot : held_) {
+    uint64_t mine = byte + 1;
+    if (slot.compare_exchange_strong(mine, 0)) break;
+  }
+  file_->Unlock(byte, 1);
+}
+
+bool DataLock::Holds(const std::string& path) const {
+  const uint64_t byte = ByteOf(path);
+  for (const auto& slot : held_)
+    if (slot.load() == byte + 1) return true;
+  return false;
+}
 
 bool DataLock::LockAll(uint32_t wait_ms, Status* why) {
   return LockRange(0, 1 + kFileBytes, wait_ms, why);
@@ -97,16 +119,15 @@ void CloseLibraryLock() {
 void LockAnewAtProcessEnd() {
   if (g_library_lock.load() == nullptr || g_host_dir == nullptr) return;
   std::unique_ptr<DataLock> fresh;
+  DataLock::Open(GetEnv(), *g_host_dir, &fresh);
   // The old handle is left to the system, which closes it with the process.
-  if (DataLock::Open(GetEnv(), *g_host_dir, &fresh).ok()) {
-    g_library_lock.store(fresh.release());
-  } else {
-    g_library_lock.store(nullptr);
-  }
+  g_ended_lock.store(g_library_lock.exchange(fresh.release()));
 }
 
 FileHold::FileHold(const std::string& path, uint32_t wait_ms, bool or_go_on)
     : lock_(g_library_lock.load()), path_(path) {
+  const DataLock* ended = g_ended_lock.load();
+  if (ended != nullptr && ended->Holds(path_)) lock_ = nullptr;  // held all along
   if (lock_ == nullptr) return;
   Status why;
   held_ = lock_->Lock(path_, wait_ms, &why);

@@ -11,6 +11,7 @@
 // outlives the call or the save that took it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,14 +45,21 @@ class DataLock {
   // The byte that stands for the file at path: the same in every process
   // for the same file of the same host folder.
   uint64_t ByteOf(const std::string& path) const;
+  // Whether this handle holds the lock of the file at path now. Waits for
+  // nothing, so a Windows process exit may ask it of a handle whose holder
+  // was ended.
+  bool Holds(const std::string& path) const;
 
  private:
+  static constexpr int kHoldSlots = 8;  // a saver's hold and a call's, and room
+
   DataLock(Env* env, std::string host_dir, std::unique_ptr<LockFile> file);
   bool LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Status* why);
 
   Env* const env_;
   const std::string host_dir_;
   const std::unique_ptr<LockFile> file_;
+  std::atomic<uint64_t> held_[kHoldSlots] = {};  // bytes held, plus 1; 0 for a free slot
 };
 
 // Load step: opens the library's lock file in the data folder. Without it
@@ -62,8 +70,9 @@ void OpenLibraryLock(const std::string& host_dir);
 void CloseLibraryLock();
 // At a Windows process exit every other thread has been ended, perhaps in
 // the middle of a lock or unlock on the lock file's handle, which the system
-// may not survive: from now on holds use a handle of their own (and wait in
-// vain for a byte a dead thread of this process held, up to the bound).
+// may not survive: from now on holds use a handle of their own. A file whose
+// lock an ended thread held (the saver's, in the middle of a save) counts as
+// held: the old handle keeps other processes out until this one is gone.
 void LockAnewAtProcessEnd();
 
 // Holds the library's lock of one file for the life of the object. When the
@@ -81,7 +90,7 @@ class FileHold {
   bool held() const { return held_ || lock_ == nullptr; }
 
  private:
-  DataLock* const lock_;
+  DataLock* lock_;
   const std::string path_;
   bool held_ = false;
 };

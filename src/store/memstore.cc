@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/busy_retry.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -173,7 +174,7 @@ Status Rebase(MemStore& s, Env* env, const std::string& path, const FileSeen& no
     return Status::OK();
   }
   std::string data;
-  const Status read = env->ReadFile(path, &data);
+  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &data); });
   if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
   *rebased = !Unchanged(s.seen, now);
   s.disk = MakeStoreList(s.kind, data);
@@ -224,14 +225,15 @@ Status Save(MemStore& s, bool at_unload) {
       MutexLock l(&s.lock);
       text = s.list->Text();
     }
-    written = env->WriteFileAtomic(path, text);
+    written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
   } else {
     if (s.disk == nullptr || !Unchanged(s.seen, now)) {
       const Status read = Rebase(s, env, path, now, &rebased);
       if (!read.ok()) return read;
     }
     for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
-    written = env->WriteFileAtomic(path, s.disk->Text());
+    const std::string text = s.disk->Text();
+    written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
   }
   if (written.ok()) {
     s.seen = Look(env, path);  // under the hold: this process's own write
@@ -255,6 +257,8 @@ void Refresh(MemStore& s) {
   }
   const FileSeen now = Look(env, path);
   if (now.state != FileSeen::kStamped || Unchanged(s.seen, now)) return;
+  // Read while no other process of the library replaces it.
+  FileHold hold(path);
   bool rebased;
   const Status read = Rebase(s, env, path, now, &rebased);
   if (!read.ok()) {
@@ -298,10 +302,11 @@ bool SaveAndFree(MemStore& s) {
   return saved.ok();
 }
 
-// Writes one store while the process ends. Every other thread is gone and
-// may have died holding a lock. A store whose lock a call held may be half
-// changed: its file keeps the last whole save. The saver only reads the list
-// under the lock, so the list is whole if the saver held it.
+// Writes one store while the process ends, if it has changes its file
+// lacks. Every other thread is gone and may have died holding a lock. A
+// store whose lock a call held may be half changed: its file keeps the last
+// whole save. The saver only reads the list under the lock, so the list is
+// whole if the saver held it.
 bool SaveAtProcessEnd(MemStore& s) {
   const bool locked = s.lock.TryLock();
   if (!locked && !s.saver_inside.load()) return true;
@@ -309,7 +314,10 @@ bool SaveAtProcessEnd(MemStore& s) {
   const bool file_locked = s.file_lock.TryLock();
   bool ok = true;
   try {
-    if (s.list != nullptr) {
+    // A store whose file holds every change is left alone: the fewer files
+    // a process touches while it ends, the better (Wine, for one, may not
+    // survive a thread ended in the middle of a file operation).
+    if (s.list != nullptr && s.changes != s.saved) {
       Env* env = GetEnv();
       const std::string path = StoreFilePath(s.kind);
       FileHold hold(path);
@@ -317,7 +325,7 @@ bool SaveAtProcessEnd(MemStore& s) {
       std::string text;
       std::string data;
       if (now.state == FileSeen::kStamped && !Unchanged(s.seen, now) &&
-          env->ReadFile(path, &data).ok()) {
+          WhileBusy(path, [&] { return env->ReadFile(path, &data); }).ok()) {
         // Another process wrote the file: this one's unsaved changes on it.
         std::unique_ptr<StoreList> base = MakeStoreList(s.kind, data);
         for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
@@ -326,7 +334,7 @@ bool SaveAtProcessEnd(MemStore& s) {
       } else {
         text = s.list->Text();
       }
-      const Status written = env->WriteFileAtomic(path, text);
+      const Status written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
       if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
       ok = written.ok();
       DumpPool(s, kUnloadDumpName, "process exit");
@@ -346,10 +354,13 @@ bool LoadFile(MemStore& s, Status* cause) {
   const std::string path = StoreFilePath(s.kind);
   MutexLock f(&s.file_lock);
   MutexLock l(&s.lock);
-  // Stamped before the read: a change after the stamp shows at the next look.
+  // Read while no other process of the library replaces it; stamped before
+  // the read all the same, so that a change after the stamp shows at the
+  // next look.
+  FileHold hold(path);
   const FileSeen seen = Look(env, path);
   std::string data;
-  *cause = env->ReadFile(path, &data);
+  *cause = WhileBusy(path, [&] { return env->ReadFile(path, &data); });
   if (!cause->ok() && !cause->IsNotFound()) return false;
   s.seen = seen;
   s.list = MakeStoreList(s.kind, data);

@@ -99,7 +99,8 @@ void StopSavers();
 // written even when an earlier one fails, and even when nothing changed;
 // false when any failed. With `process_ending` (Windows process exit: every
 // other thread was ended, perhaps inside a lock) it waits for no lock of
-// this process and frees nothing.
+// this process, writes only the files that lack changes made in memory,
+// and frees nothing.
 bool SaveStores(bool process_ending);
 
 // StoreDir + separator + the store's name + StoreExt.

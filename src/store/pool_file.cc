@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/busy_retry.h"
 #include "platform/env.h"
 #include "store/data_lock.h"
 
@@ -51,7 +52,8 @@ Status WritePoolDump(const std::string& path, const PoolTable& table) {
   // Held like every write, so that another host's load never takes its
   // temporary file for a stopped write's.
   FileHold hold(path);
-  return GetEnv()->WriteFileAtomic(path, text);
+  Env* env = GetEnv();
+  return WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
 }
 
 }  // namespace kfx

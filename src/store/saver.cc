@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/busy_retry.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -68,7 +69,9 @@ void SyncQueued(Saver& s) {
     s.to_sync.clear();
   }
   if (paths.empty()) return;
-  const Status synced = GetEnv()->SyncFiles(paths);
+  // A file another program holds for a moment is tried again.
+  Env* env = GetEnv();
+  const Status synced = WhileBusy("files to sync", [&] { return env->SyncFiles(paths); });
   if (!synced.ok()) Log("background sync failed", synced);
 }
 

@@ -92,7 +92,10 @@ TEST(SeveralHosts, HostsWritingAtOnceLoseNothing) {
   };
   std::vector<Host> hosts = {
       {1, 200, 3, "free"}, {2, 200, 5, "exit"}, {3, 200, 2, "free"}, {4, 200, 7, "exit"}};
-  if (Emulated()) hosts = {{1, 20, 3, "free"}, {2, 20, 5, "exit"}};
+  // There both free the library: the emulated machine's Wine may not
+  // survive a process exit that ends a thread in the middle of a file
+  // operation, whatever that thread's program.
+  if (Emulated()) hosts = {{1, 20, 3, "free"}, {2, 20, 5, "free"}};
   std::vector<int> running;
   for (const Host& h : hosts) {
     running.push_back(host.StartBare({"load", "rounds", std::to_string(h.id),
