@@ -2,8 +2,9 @@
 # Makes the Windows release, dist/kfx-VERSION-win32.zip: the i686 kfx.dll and
 # kfx.exe (Release build in build/i686, reusing what is built there),
 # stripped, with the guides and SHA256SUMS. The archive is then unpacked and
-# the files in it are checked, not the build's: the DLL's exports and
-# imports, both version resources, the checksums, that both are stripped.
+# the files in it are checked, not the build's: the DLL's exports, the
+# DLL's and the tool's imports (as reviewed for Windows 7), both version
+# resources, the checksums, that both are stripped.
 # The same build gives the same archive: the files and their PE headers
 # carry the commit's time (or SOURCE_DATE_EPOCH), in a fixed order, with no
 # owner or extra time fields.
@@ -56,6 +57,7 @@ if [[ $listing != "$(printf '%s\n' "${files[@]}")" ]]; then
 fi
 (cd "$check" && sha256sum --quiet -c SHA256SUMS)
 scripts/check-exports.sh "$check/kfx.dll"
+scripts/check-imports.sh "$check/kfx.exe"
 scripts/check-version.sh "$version" "$check/kfx.dll" "$check/kfx.exe"
 for f in kfx.dll kfx.exe; do
   # Stripped: no symbols, no debug sections.
