@@ -90,7 +90,11 @@ std::vector<MdBlock> ParseMarkdown(const std::string& text) {
     const std::string& line = lines[i];
     const std::string trimmed = kfx::Trim(line);
     std::string rest;
-    if (StartsWith(trimmed, "```")) {
+    if (StartsWith(trimmed, "<!--")) {
+      // A comment for the guide's editors, to its end.
+      while (i < lines.size() && lines[i].find("-->") == std::string::npos) ++i;
+      open = false;
+    } else if (StartsWith(trimmed, "```")) {
       MdBlock b;
       b.kind = MdBlock::kCode;
       for (++i; i < lines.size() && !StartsWith(kfx::Trim(lines[i]), "```"); ++i)

@@ -1,6 +1,6 @@
 // Just enough Markdown for what the tool reads of its own guides: headings,
-// paragraphs, list items, tables and fenced code, with the inline marks
-// taken off for the terminal. `kfx help EXPORT` shows the user guide's
+// paragraphs, list items, tables and fenced code (HTML comments skipped),
+// with the inline marks taken off for the terminal. `kfx help EXPORT` shows the user guide's
 // section of a function this way, and the check that keeps the Chinese
 // guides in step with the English ones compares their blocks.
 #pragma once
