@@ -4,11 +4,15 @@
 //   kfx run SCRIPT             a scan in one load
 //   kfx show [SECTION...]      the data folder as tables or JSON
 //   kfx init [DIR]             the host's folders, as the host has them
+//   kfx help [COMMAND|EXPORT]  the usage, or an export's arguments
 //   kfx --version              kfx and its version
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -88,8 +92,9 @@ std::string ExportNamed(const std::string& name) {
   throw ToolError(fmt::format("unknown export {} (one of {})", name, names), kExitUsage);
 }
 
-// After the unload of `call` and `run`: the library's warnings and, last,
-// what it could not keep, which makes the exit status 1.
+// After the unload of `call` and `run`: the warnings of where the library
+// keeps the data and, last, what it could not keep, which makes the exit
+// status 1.
 void EndOfLoad(const std::vector<std::string>& warnings, const std::vector<std::string>& messages,
                const std::string& host_dir, bool verbose, int* exit_code) {
   for (const std::string& w : warnings) Warn(w);
@@ -204,7 +209,7 @@ struct CallCommand {
     CallResult r;
     LibraryLog log(verbose);
     Warn(log.problem());
-    {
+    try {
       Library library(path);
       if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
       ExportFn fn = library.Find(name);
@@ -216,7 +221,11 @@ struct CallCommand {
         if (!held->ok()) throw ToolError("cannot open " + NameText(hold) + " for writing");
       }
       r = Invoke(fn, spec);
-    }  // unloaded: the library has written its files
+    } catch (...) {
+      log.Finish();  // what the library said before the call was given up
+      throw;
+    }
+    // Unloaded: the library has written its files.
     const std::vector<std::string> messages = log.Finish();
     if (returned)
       fmt::print("{} {}\n", FloatText(r.answer), r.returned);
@@ -334,7 +343,13 @@ struct RunCommand {
     LibraryLog log(verbose);
     Warn(log.problem());
     options.log = &log;
-    const RunReport report = RunScript(script, options);
+    RunReport report;
+    try {
+      report = RunScript(script, options);
+    } catch (...) {
+      log.Finish();  // what the library said before the run stopped
+      throw;
+    }
     const std::vector<std::string> messages = log.Finish();
     if (report.stopped) {
       fmt::print(stderr,
