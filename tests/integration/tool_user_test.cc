@@ -214,6 +214,30 @@ TEST(ToolNotKept, ALoadThatStopsIsNamedToo) {
       << m[1];
 }
 
+// The tool reads the library's log through a file of its own; a KFX_LOG it
+// was started with still gets the lines: stderr shows them, a file named
+// gets them added.
+TEST(ToolLog, AKfxLogSetBeforeStillGetsTheLines) {
+  HostFolder host;
+  ASSERT_EQ(Kfx(host, {"init"}).exit_code, 0);
+  const std::string file = host.windows() ? host.WindowsPath("log.txt") : host / "log.txt";
+  const std::vector<std::string> call = {"call", "KMEM2", "1", "5", "9", "--code", "600000"};
+  const ToolRun shown = Kfx(host, call, "env KFX_LOG=stderr");
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.err.find("] loaded: data folder "), std::string::npos) << shown.err;
+  for (int run = 0; run < 2; ++run) {
+    const ToolRun r = Kfx(host, call, "env KFX_LOG=" + Quote(file));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string log = ReadAll(host / "log.txt");
+  size_t loads = 0;
+  for (size_t at = log.find("] loaded: "); at != std::string::npos;
+       at = log.find("] loaded: ", at + 1))
+    ++loads;
+  EXPECT_EQ(loads, 2u) << log;
+}
+
 // Warnings of where the library keeps a call's data, which change neither
 // the answer nor the exit status: a call that works on its stock without a
 // code, a code with its market in front, and KSAVE's shared file.
