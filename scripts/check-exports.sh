@@ -13,14 +13,8 @@ if [[ ${#names[@]} == 0 ]]; then echo "no exports found in $list"; exit 1; fi
 fail=0
 
 if [[ $lib == *.dll ]]; then
-  case $arch in
-    i686) format=pei-i386 ;;
-    x86_64) format=pei-x86-64 ;;
-    *) echo "unknown architecture $arch"; exit 1 ;;
-  esac
-  objdump=$arch-w64-mingw32-objdump
-  grep -q "file format $format" <<<"$($objdump -f "$lib" 2>/dev/null)" ||
-    { echo "$lib is not an $arch DLL"; exit 1; }
+  source "$(dirname "$0")/pe-objdump.sh"
+  pe_objdump "$lib" "$arch"
   dump=$($objdump -p "$lib")
   # Rows "[   0] _KRDM@4" of the name table: the index is the ordinal less the base.
   table=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit} t' <<<"$dump" |

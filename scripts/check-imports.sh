@@ -12,14 +12,8 @@ set -euo pipefail
 bin=$1
 arch=${2:-i686}
 list=${3:-$(dirname "$0")/imports/$(basename "$bin").$arch}
-case $arch in
-  i686) format=pei-i386 ;;
-  x86_64) format=pei-x86-64 ;;
-  *) echo "unknown architecture $arch"; exit 1 ;;
-esac
-objdump=$arch-w64-mingw32-objdump
-grep -q "file format $format" <<<"$($objdump -f "$bin" 2>/dev/null)" ||
-  { echo "$bin is not an $arch Windows binary"; exit 1; }
+source "$(dirname "$0")/pe-objdump.sh"
+pe_objdump "$bin" "$arch"
 [[ -f $list ]] || { echo "no reviewed list $list for $bin"; exit 1; }
 
 # "KERNEL32.dll CreateFileA": the rows "vma hint name" under each "DLL Name:".
