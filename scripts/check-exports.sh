@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks a built library's export table (and, for the DLL, its imports)
-# against the table the host looks the functions up by: the names of the
-# export list (src/exports/export_list.h), in ordinal order, and nothing else.
+# Checks a built library's export table against the table the host looks the
+# functions up by: the names of the export list (src/exports/export_list.h),
+# in ordinal order, and nothing else; for the DLL also its imports
+# (scripts/check-imports.sh).
 #   check-exports.sh LIBRARY [ARCH]    ARCH of a DLL: i686 (the default) or x86_64
 set -euo pipefail
 lib=$1
@@ -12,14 +13,8 @@ if [[ ${#names[@]} == 0 ]]; then echo "no exports found in $list"; exit 1; fi
 fail=0
 
 if [[ $lib == *.dll ]]; then
-  case $arch in
-    i686) format=pei-i386 ;;
-    x86_64) format=pei-x86-64 ;;
-    *) echo "unknown architecture $arch"; exit 1 ;;
-  esac
-  objdump=$arch-w64-mingw32-objdump
-  grep -q "file format $format" <<<"$($objdump -f "$lib" 2>/dev/null)" ||
-    { echo "$lib is not an $arch DLL"; exit 1; }
+  source "$(dirname "$0")/pe-objdump.sh"
+  pe_objdump "$lib" "$arch"
   dump=$($objdump -p "$lib")
   # Rows "[   0] _KRDM@4" of the name table: the index is the ordinal less the base.
   table=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^$/{exit} t' <<<"$dump" |
@@ -37,10 +32,8 @@ if [[ $lib == *.dll ]]; then
     if [[ $ord != "$i" ]]; then echo "_${n}@4 has ordinal '$ord', expected $i"; fail=1; fi
     i=$((i + 1))
   done
-  allowed='KERNEL32.dll msvcrt.dll USER32.dll'
-  for dll in $(awk '/DLL Name:/{print $3}' <<<"$dump"); do
-    if ! grep -qiw -- "$dll" <<<"$allowed"; then echo "unexpected import $dll"; fail=1; fi
-  done
+  # Every function it imports, DLL by DLL, as reviewed for Windows 7.
+  "$(dirname "$0")/check-imports.sh" "$lib" "$arch" || fail=1
 else
   actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
   expected=$(printf '%s\n' "${names[@]}" | sort)

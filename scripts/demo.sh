@@ -94,5 +94,6 @@ section "One stock across every file: kfx show --code $stock"
 "$kfx" show pool kmem2 history --code $stock | tail -n +2 || true
 
 section "The data folder"
-find "$host/USERDATA" -maxdepth 2 | sed "s|^$host/||" | sort | head -n 20
+# The host's own names are GBK (the block file 自选股.BLK): shown as UTF-8, as kfx shows them.
+find "$host/USERDATA" -maxdepth 2 | sed "s|^$host/||" | sort | head -n 20 | iconv -f GBK -t UTF-8
 echo "  ($(find "$host/USERDATA/SelfData/a1" -type f | wc -l) history files in USERDATA/SelfData/a1)"

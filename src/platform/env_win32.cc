@@ -30,13 +30,20 @@ std::string ErrorText(DWORD err) {
   return text + " (" + std::to_string(err) + ")";
 }
 
+bool IsFolder(const std::string& path) {
+  const DWORD attr = GetFileAttributesA(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 Status Win32Error(const char* op, const std::string& path, DWORD err) {
   std::string reason = ErrorText(err);
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
     return Status::NotFound(op, path, std::move(reason));
   // Another handle's sharing mode or lock, or a file being replaced (which
-  // denies access until it is gone): each passes once the other lets go.
-  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED)
+  // denies access until it is gone): each passes once the other lets go. A
+  // folder opened as a file is denied for good.
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+      (err == ERROR_ACCESS_DENIED && !IsFolder(path)))
     return Status::Busy(op, path, std::move(reason));
   return Status::IOError(op, path, std::move(reason));
 }

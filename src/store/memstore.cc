@@ -274,7 +274,7 @@ void DumpPool(MemStore& s, const char* dump_name, const char* when) {
   if (s.kind != kStockPool || s.list == nullptr) return;
   const Status dumped =
       WritePoolDump(StoreFile(dump_name), static_cast<const PoolList&>(*s.list).table());
-  if (!dumped.ok()) Log(std::string(when) + ": the pool's text dump not written", dumped);
+  if (!dumped.ok()) Log(std::string(when) + ": the pool's text list cannot be written", dumped);
 }
 
 // Writes and frees one store at unload; the pool's dump shows what was

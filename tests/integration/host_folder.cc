@@ -141,7 +141,10 @@ std::string HostFolder::Call(const std::vector<std::string>& args) const {
     full.push_back(library_name_);
   }
   RunResult r = Kfx(full);
-  EXPECT_EQ(r.exit_code, 0) << "kfx call failed";
+  // Status 1 with an answer: the call was made, and the library could not
+  // keep all it wrote (tool_test.cc checks the line that says so).
+  EXPECT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.out.empty()))
+      << "kfx call failed with status " << r.exit_code;
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
 }

@@ -25,7 +25,8 @@ class HostFolder {
   // Runs `kfx ARGS...` in the folder.
   RunResult Kfx(const std::vector<std::string>& args) const;
   // Runs `kfx call ARGS...` and returns the printed answer (fails the test
-  // when the tool fails).
+  // when the tool fails; a call whose data the library could not keep, exit
+  // status 1, is no failure of the tool).
   std::string Call(const std::vector<std::string>& args) const;
 
   // Runs the host that never waits (bare_host) with the library and STEPS,

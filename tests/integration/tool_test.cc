@@ -19,66 +19,13 @@
 #include <thread>
 
 #include "host_folder.h"
+#include "tool_run.h"
 #include "version.h"
 
 namespace kfx {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out, err;  // CR removed
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string NoCr(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
-// Runs the tool in the host folder (so relative paths name files there) and
-// keeps both output streams.
-ToolRun Kfx(const HostFolder& host, const std::vector<std::string>& args) {
-  const char* tool = std::getenv("KFX_TOOL");
-  const char* runner = std::getenv("KFX_RUNNER");
-  const std::string err_file = host.path() + ".stderr";
-  std::string cmd = "cd " + Quote(host.path()) + " && ";
-  if (runner != nullptr && *runner != '\0') cmd += std::string(runner) + " ";
-  cmd += Quote(host / fs::path(tool).filename().string());
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>" + Quote(err_file);
-  ToolRun r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = NoCr(r.out);
-  r.err = NoCr(ReadAll(err_file));
-  fs::remove(err_file);
-  return r;
-}
-
-void Write(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  WriteAll(path, data);
-}
-
-size_t Lines(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
 
 // The exports of the built library that it lacks.
 // A library of the system that has none of the exports, or "" when there is none.
@@ -137,7 +84,8 @@ TEST(ToolCall, TakesArgumentsAFormulaWouldPass) {
 // beside the tool: the version is the build's own, from CMakeLists.txt.
 // --verbose turns on the library's diagnostic log on stderr: a call that
 // answers -1 because a folder stands where a file should be names the path
-// and the system's reason (its message and number on Windows).
+// and the system's reason (its message and number on Windows). Without it,
+// one line says what was not written, and why; the exit status is 1 either way.
 TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
   HostFolder host;
   fs::create_directories(host / "USERDATA/SelfData/a1/SH600000.dat");
@@ -158,6 +106,7 @@ TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const ToolRun quiet = Kfx(host, c.args);
+    EXPECT_EQ(quiet.exit_code, 1) << quiet.err;
     EXPECT_EQ(quiet.out.substr(0, c.out.size()), c.out);
     EXPECT_EQ(quiet.err.find("answered"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find(path), std::string::npos) << quiet.err;
@@ -165,17 +114,23 @@ TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin() + 1, "--verbose");
     const ToolRun verbose = Kfx(host, args);
-    EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+    EXPECT_EQ(verbose.exit_code, 1) << verbose.err;
     EXPECT_EQ(verbose.out.substr(0, c.out.size()), c.out);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(verbose.err, m, line)) << verbose.err;
     EXPECT_EQ(m[1], path);
+    const std::string reason = m[2];
     if (host.windows()) {
-      EXPECT_TRUE(std::regex_match(m[2].str(), std::regex("[^ ].* \\(5\\)")))
-          << m[2];  // access denied
+      EXPECT_TRUE(std::regex_match(reason, std::regex("[^ ].* \\(5\\)")))
+          << reason;  // access denied
     } else {
-      EXPECT_EQ(m[2], "Is a directory");
+      EXPECT_EQ(reason, "Is a directory");
     }
+    // The last line, the same reason, the file named from USERDATA on.
+    const std::string lost = "kfx: data not kept: SH600000.dat in USERDATA" + Sep(host) +
+                             "SelfData" + Sep(host) + "a1 not saved: " + reason;
+    EXPECT_TRUE(EndsWith(quiet.err, lost + " (-v shows each failure)\n")) << quiet.err;
+    EXPECT_TRUE(EndsWith(verbose.err, lost + "\n")) << verbose.err;
   }
   EXPECT_TRUE(IsFolder(host / "USERDATA/SelfData/a1/SH600000.dat"));
 }
@@ -253,7 +208,11 @@ TEST(ToolRun, ScriptErrorsPointAtTheLine) {
   Write(host / "csv.kfs", "bars-file b.csv\nKRDM(1, 2)\n");
   Write(host / "b.csv", "code,date,close\n600000,2024-03-04,abc\n");
   EXPECT_EQ(Kfx(host, {"run", "csv.kfs"}).err, "kfx: b.csv:2: \"abc\" is no price\n");
-  EXPECT_EQ(Kfx(host, {"run", "none.kfs"}).err, "kfx: cannot read none.kfs\n");
+  // The system's reason why: here, no such file.
+  const ToolRun none = Kfx(host, {"run", "none.kfs"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err.rfind("kfx: cannot read none.kfs: ", 0), 0u) << none.err;
+  EXPECT_TRUE(std::regex_match(none.err, std::regex("[^\n]*: [^ \n][^\n]+\n"))) << none.err;
 }
 
 TEST(ToolRun, AMissingExportStopsTheRunUnlessSkipped) {
@@ -439,9 +398,6 @@ TEST(ToolShow, AMissingDataFolderIsOneLine) {
   EXPECT_EQ(Kfx(host, {"show", "nonsense"}).exit_code, 2);
 }
 
-// The folder separator as the tool under test writes it.
-std::string Sep(const HostFolder& host) { return host.windows() ? "\\" : "/"; }
-
 // The issue a new user met: in a folder without USERDATA the library keeps
 // nothing, and the tool says so; `kfx init` lays the folder out, and then what
 // one call stores the next finds.
@@ -515,7 +471,16 @@ TEST(ToolFirstSteps, ACallThatAnswersMinusOneNamesTheFoldersItNeeds) {
   ASSERT_EQ(Kfx(host, {"init"}).exit_code, 0);
   const ToolRun after = Kfx(host, {"run", "s.kfs", "-q", "--csv"});
   EXPECT_EQ(after.out, "date,code,h,b\n2024-03-04,600000,1,1\n2024-03-04,000001,1,1\n");
-  EXPECT_EQ(after.err, "");
+  // kfx init makes no numbered folder: both stocks share KSAVE's file a2.oth.
+  const std::string a2 = selfdata + Sep(host) + "a2";
+  EXPECT_EQ(after.err, "kfx: warning: " + a2 +
+                           " is missing: KSAVE(2, ...) keeps the values of every stock in the one "
+                           "shared file " +
+                           a2 +
+                           ".oth, so a read answers whichever stock's value was written last "
+                           "(make the folder " +
+                           a2 + " for a file per stock)\n");
+  EXPECT_EQ(after.exit_code, 0);
 }
 
 // A pool file's stocks: the codes of the entries that hold one.

@@ -131,6 +131,13 @@ TEST(Script, ErrorsNameTheLine) {
       {"stocks-file missing.txt\n", "t.kfs:1: cannot read missing.txt"},
       {"time 25:00:00\n", "t.kfs:1: \"25:00:00\" is no time"},
       {"stocks 600000\nKRDM(1, 2)\n", "t.kfs: no bars"},
+      // Formula habits: what is not taken, and where.
+      {head + "x := KRDM(1)\n", "t.kfs:3: KRDM takes at least 2 arguments, KRDM(lower, upper)"},
+      {head + "x = KRDM(1, 2) if C <> 1\n", "t.kfs:3: use != for not equal"},
+      {head + "{ two\nlines }\nx = KRDM(1, 2); }\n", "t.kfs:5: a } without a { before it"},
+      {head + "x = KRDM(1, 2) { never closed\n\n", "t.kfs:3: a { comment is not closed"},
+      {"stocks-file \"my list.txt\n", "t.kfs:1: a quote \" is not closed on its line"},
+      {"bars-file my bars.csv\n", "t.kfs:1: use: bars-file PATH (put a path with blanks in quotes"},
       {head, "t.kfs: no calls"},
   };
   for (const auto& c : cases)

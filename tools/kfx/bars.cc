@@ -91,7 +91,21 @@ std::string DateText(const Date& date) {
   return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
-std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& file_name) {
+std::string FileText(const std::string& bytes, const std::string& file_name) {
+  static const char kUtf8Bom[] = "\xEF\xBB\xBF";
+  if (bytes.rfind(kUtf8Bom, 0) == 0) return bytes.substr(3);
+  if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+    throw ToolError(file_name +
+                    " is UTF-16 text (Notepad's \"Unicode\"): save it as UTF-8 or ANSI instead");
+  return bytes;
+}
+
+std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& file_name,
+                                 const ReadProgress& progress) {
+  // Lines between two reports of progress.
+  constexpr int kReportEvery = 1 << 14;
+  const size_t total =
+      progress ? static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) : 0;
   std::vector<Series> series;
   std::map<std::string, size_t> index;
   std::map<std::pair<size_t, int>, int> seen;  // (stock, date) -> line
@@ -102,6 +116,7 @@ std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& fil
   size_t columns = 0;
   while (std::getline(in, line)) {
     ++line_no;
+    if (progress && line_no % kReportEvery == 0) progress(static_cast<size_t>(line_no), total);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
     const std::vector<std::string> cells = SplitCsv(line);

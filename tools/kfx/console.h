@@ -16,4 +16,10 @@ bool IsTerminal(std::FILE* stream);
 // can neither break the layout nor send escape sequences to the terminal.
 std::string GbkToUtf8(const std::string& bytes);
 
+// True when the bytes are well-formed UTF-8 (ASCII included).
+bool IsUtf8(const std::string& bytes);
+
+// UTF-8 text with each control byte (below 32, and 127) as \xHH.
+std::string EscapeControls(const std::string& utf8);
+
 }  // namespace kfxtool

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kfx/system.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 
@@ -35,31 +36,13 @@ int ThreadCount() {
   return count;
 }
 
-// The system's text for an error code, as one line.
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message(text != nullptr ? text : "", n);
-  LocalFree(text);
-  // "%1 is not a valid Win32 application.": the insert is the file, named already.
-  const size_t insert = message.find("%1");
-  if (insert != std::string::npos) message.replace(insert, 2, "the file");
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "system error";
-  return fmt::format("{} (error {})", message, code);
-}
-
 }  // namespace
 
 Library::Library(const std::string& path) : path_(path) {
   loaded_before_ = GetModuleHandleA(path.c_str()) != nullptr;
   threads_before_ = ThreadCount();
   handle_ = LoadLibraryA(path.c_str());
-  if (handle_ == nullptr) error_ = SystemMessage(GetLastError());
+  if (handle_ == nullptr) error_ = LastSystemError();
 }
 // The library has written everything when FreeLibrary returns, but its saver
 // thread may still be ending (it leaves the library's code first and ends once

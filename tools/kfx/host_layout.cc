@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/frame.h"
+#include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
 #include "store/data_paths.h"
@@ -40,7 +41,7 @@ std::string NoUserdataWarning(const std::string& host_dir) {
   return fmt::format(
       "warning: the host folder {} has no USERDATA folder: the library keeps nothing there, and "
       "what a call stores is gone when it unloads (kfx init makes the host's folders)",
-      host_dir);
+      NameText(host_dir));
 }
 
 std::vector<std::string> MissingFolders(const std::string& host_dir, const std::string& export_name,
@@ -59,6 +60,34 @@ std::vector<std::string> MissingFolders(const std::string& host_dir, const std::
   for (const std::string& w : wanted)
     if (!kfx::GetEnv()->FolderExists(host_dir + w)) missing.push_back(w);
   return missing;
+}
+
+bool KsaveFolder(const float* const args[4], int32_t* folder) {
+  if (args[0] == nullptr || !(*args[0] > 0) || args[1] == nullptr || !(*args[1] > -999999.0f))
+    return false;
+  try {
+    *folder = kfx::RoundArg(*args[0]);
+  } catch (const kfx::CallError&) {
+    return false;  // the call fails before it names a folder
+  }
+  return true;
+}
+
+std::vector<std::string> SharedHistoryWarnings(const std::string& host_dir,
+                                               const std::set<int32_t>& folders) {
+  kfx::Env* env = kfx::GetEnv();
+  std::vector<std::string> warnings;
+  if (!env->FolderExists(kfx::SelfDataDir(host_dir))) return warnings;  // MissingFolders says so
+  for (int32_t n : folders) {
+    const std::string folder = kfx::HistoryFolder("", n);
+    if (env->FolderExists(host_dir + folder)) continue;
+    warnings.push_back(fmt::format(
+        "warning: {0} is missing: KSAVE({1}, ...) keeps the values of every stock in the one "
+        "shared file {2}, so a read answers whichever stock's value was written last (make the "
+        "folder {0} for a file per stock)",
+        folder, n, kfx::SharedHistoryFile(folder)));
+  }
+  return warnings;
 }
 
 std::string MissingFoldersNote(const std::string& export_name,

@@ -3,6 +3,8 @@
 // do not, so the tool says it instead.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,18 @@ std::string NoUserdataWarning(const std::string& host_dir);
 // stock), KBLK USERDATA/block. Named relative to host_dir.
 std::vector<std::string> MissingFolders(const std::string& host_dir, const std::string& export_name,
                                         float first_arg);
+
+// The folder number a KSAVE call with these arguments (null: left out)
+// works in, a<n>; false for a call that does nothing (a folder not above 0,
+// no value above -999999) or whose folder is no whole number.
+bool KsaveFolder(const float* const args[4], int32_t* folder);
+
+// A warning for each KSAVE folder number of `folders` whose folder
+// USERDATA/SelfData/a<n> is missing while SelfData is there: KSAVE then keeps
+// the values of every stock in one shared file a<n>.oth, and a read answers
+// whichever stock's value came last. Empty when none is missing.
+std::vector<std::string> SharedHistoryWarnings(const std::string& host_dir,
+                                               const std::set<int32_t>& folders);
 
 // A line that tells why a call answered -1 when folders it needs are
 // missing; empty when none is.

@@ -4,29 +4,40 @@
 //   kfx run SCRIPT             a scan in one load
 //   kfx show [SECTION...]      the data folder as tables or JSON
 //   kfx init [DIR]             the host's folders, as the host has them
+//   kfx help [COMMAND|EXPORT]  the usage, or an export's arguments
 //   kfx --version              kfx and its version
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "exports/export_list.h"
-#include "host/log.h"
+#include "host/codes.h"
 #include "host/times.h"
 #include "kfx/bars.h"
 #include "kfx/console.h"
+#include "kfx/export_help.h"
 #include "kfx/host.h"
 #include "kfx/host_layout.h"
 #include "kfx/interrupt.h"
+#include "kfx/library_log.h"
+#include "kfx/not_kept.h"
+#include "kfx/progress.h"
 #include "kfx/run.h"
 #include "kfx/script.h"
 #include "kfx/show.h"
+#include "kfx/stock_codes.h"
+#include "kfx/system.h"
 #include "kfx/table.h"
 #include "kfx/tool_error.h"
+#include "kfx/usage.h"
 #include "platform/env.h"
 #include "store/library.h"
 #include "version.h"
@@ -53,37 +64,64 @@ std::string Thousands(long long n) {
   return (n < 0 ? "-" : "") + out;
 }
 
+// A line on stderr, as UTF-8 whatever it holds: a name of the system that
+// reached it unconverted is converted here.
+void Say(const std::string& line) {
+  fmt::print(stderr, "kfx: {}\n", IsUtf8(line) ? line : NameText(line));
+}
+
 void Warn(const std::string& line) {
-  if (!line.empty()) fmt::print(stderr, "kfx: {}\n", line);
+  if (!line.empty()) Say(line);
 }
 
 constexpr char kVerboseHelp[] =
     "the library's diagnostic log on stderr: why calls answer their error value, saves "
     "that fail, what loading could not do";
 
-// Turns the diagnostic log of the library loaded next to standard error: it
-// reads its setting from the environment as it loads.
-void LogToStandardError() { SetEnvironment(kfx::kLogVariable, "stderr"); }
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The export a command line names, in upper case; a usage error for another name.
+std::string ExportNamed(const std::string& name) {
+  for (const std::string& e : ExportList())
+    if (Upper(name) == e) return e;
+  std::string names;
+  for (const std::string& e : ExportList()) names += (names.empty() ? "" : " ") + e;
+  throw ToolError(fmt::format("unknown export {} (one of {})", name, names), kExitUsage);
+}
+
+// After the unload of `call` and `run`: the warnings of where the library
+// keeps the data and, last, what it could not keep, which makes the exit
+// status 1.
+void EndOfLoad(const std::vector<std::string>& warnings, const std::vector<std::string>& messages,
+               const std::string& host_dir, bool verbose, int* exit_code) {
+  for (const std::string& w : warnings) Warn(w);
+  const std::string lost = NotKeptLine(messages, host_dir, verbose);
+  if (lost.empty()) return;
+  Say(NameText(lost));
+  *exit_code = kExitFailure;
+}
 
 struct CallCommand {
   std::string export_name;
   std::vector<std::string> args;
   std::string code, date = "2020-01-02", time = "15:00:00", lib = DefaultLibraryName(), hold;
-  double price = 10;
-  int bars = 1, mark = -1;
+  // Numbers as typed: the tool, not the argument library, says what is wrong with them.
+  std::string price = "10", bars = "1", mark = "-1";
   bool returned = false, verbose = false;
+  int* exit_code;
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand(
         "call",
         "One call of an export: load the library as the host does, call, print the "
         "answer, unload");
-    c->add_option("export", export_name, "the export to call")
-        ->required()
-        ->transform(CLI::IsMember(ExportList(), CLI::ignore_case));
+    c->add_option("export", export_name,
+                  "the export to call (kfx help EXPORT tells its arguments)");
     c->add_option("args", args,
-                  "up to four arguments: numbers, or - for one the formula leaves out")
-        ->expected(0, 4);
+                  "two to four arguments: numbers, or - for one the formula leaves out");
     c->add_option("--code", code, "stock code of the call (default: empty)");
     c->add_option("--date", date, "day of the last bar, Y-M-D")->capture_default_str();
     c->add_option("--time", time, "local time (UTC+8) of the last bar, H:M:S")
@@ -100,10 +138,26 @@ struct CallCommand {
     c->add_option("--hold", hold,
                   "keep this file (beside this program unless a full path) open for writing "
                   "during the call, as another program editing it would");
+    c->footer(
+        "After the answer, a line on stderr names what the library could not keep (a file not "
+        "saved, and why), and the exit status is 1. Warnings tell of a call that works on a "
+        "stock without --code, of a code written with its market (SH600000), and of KSAVE "
+        "values kept in a shared file.");
     c->callback([this] { Run(); });
   }
 
   void Run() const {
+    if (export_name.empty())
+      throw ToolError("kfx call needs an export and its arguments: kfx call EXPORT ARG...",
+                      kExitUsage);
+    const std::string name = ExportNamed(export_name);
+    if (args.size() > 4)
+      throw ToolError(fmt::format("{} takes at most 4 arguments, not {}: {}", name, args.size(),
+                                  ExportSignature(name)),
+                      kExitUsage);
+    if (args.size() < 2)
+      throw ToolError(TooFewArguments(name) + " (write - for one the formula leaves out)",
+                      kExitUsage);
     CallSpec spec;
     for (const std::string& a : args) {
       double v = 0;
@@ -126,54 +180,91 @@ struct CallCommand {
         m > 59 || s < 0 || s > 59)
       throw ToolError("--time takes H:M:S", kExitUsage);
     spec.seconds_of_day = h * 3600 + m * 60 + s;
-    if (bars < 1 || bars > kMostBars)
+    double price_value = 0, bars_value = 0, mark_value = 0;
+    if (!ParseNumber(price, &price_value))
+      throw ToolError(fmt::format("--price takes a number, not {}", price), kExitUsage);
+    if (!ParseNumber(bars, &bars_value) || bars_value != std::floor(bars_value) || bars_value < 1 ||
+        bars_value > kMostBars)
       throw ToolError(fmt::format("--bars takes 1 to {} (bars of one stock)", kMostBars),
                       kExitUsage);
+    if (!ParseNumber(mark, &mark_value) || mark_value != std::floor(mark_value) ||
+        mark_value < INT32_MIN || mark_value > INT32_MAX)
+      throw ToolError(fmt::format("--mark takes a whole number, not {}", mark), kExitUsage);
+    const int n = static_cast<int>(bars_value);
     // Bar times are 32-bit seconds since 1970: the first bar must not lie
     // before 1901-12-14.
-    if (kfx::LocalBarTime(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{bars - 1} * 86400 <
+    if (kfx::LocalBarTime(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{n - 1} * 86400 <
         INT32_MIN)
       throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
                                   "time; take fewer bars or a later --date",
-                                  bars, date),
+                                  n, date),
                       kExitUsage);
     spec.code = code;
-    spec.price = static_cast<float>(price);
-    spec.bar_count = bars;
-    spec.arg_mark = mark;
+    spec.price = static_cast<float>(price_value);
+    spec.bar_count = n;
+    spec.arg_mark = static_cast<int32_t>(mark_value);
 
     const std::string path = LibraryPath(lib);
     const std::string host_dir = ExeFolder();
     CallResult r;
-    if (verbose) LogToStandardError();
-    {
+    LibraryLog log(verbose);
+    Warn(log.problem());
+    try {
       Library library(path);
-      if (!library.ok()) throw ToolError(LoadFailure(library, path));
-      ExportFn fn = library.Find(export_name);
-      if (fn == nullptr) throw ToolError("the library has no export " + export_name);
+      if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
+      ExportFn fn = library.Find(name);
+      if (fn == nullptr) throw ToolError("the library has no export " + name);
       Warn(NoUserdataWarning(host_dir));
       std::unique_ptr<HeldFile> held;
       if (!hold.empty()) {
         held.reset(new HeldFile(LibraryPath(hold)));
-        if (!held->ok()) throw ToolError("cannot open " + hold + " for writing");
+        if (!held->ok()) throw ToolError("cannot open " + NameText(hold) + " for writing");
       }
       r = Invoke(fn, spec);
-    }  // unloaded: the library has written its files
+    } catch (...) {
+      log.Finish();  // what the library said before the call was given up
+      throw;
+    }
+    // Unloaded: the library has written its files.
+    const std::vector<std::string> messages = log.Finish();
     if (returned)
       fmt::print("{} {}\n", FloatText(r.answer), r.returned);
     else
       fmt::print("{}\n", FloatText(r.answer));
     std::fflush(stdout);
     if (r.answer == -1.0f)
-      Warn(MissingFoldersNote(export_name, MissingFolders(host_dir, export_name, spec.args[0])));
+      Warn(MissingFoldersNote(name, MissingFolders(host_dir, name, spec.args[0])));
+    EndOfLoad(Warnings(name, spec, host_dir), messages, host_dir, verbose, exit_code);
+  }
+
+  // What the call's stock code and KSAVE's folder tell of where the library
+  // keeps the call's data.
+  std::vector<std::string> Warnings(const std::string& name, const CallSpec& spec,
+                                    const std::string& host_dir) const {
+    const float* given[4];
+    for (size_t i = 0; i < 4; ++i) given[i] = spec.present[i] ? &spec.args[i] : nullptr;
+    std::vector<std::string> warnings;
+    const std::string trimmed = kfx::Trim(spec.code);
+    if (UsesStock(name, given)) {
+      std::string call = name;
+      for (const std::string& a : args) call += " " + a;
+      warnings.push_back(trimmed.empty() ? NoCodeWarning(call) : PrefixedCodesWarning({trimmed}));
+    }
+    int32_t folder;
+    if (name == "KSAVE" && KsaveFolder(given, &folder))
+      for (const std::string& w : SharedHistoryWarnings(host_dir, {folder})) warnings.push_back(w);
+    return warnings;
   }
 };
 
-// A file named by the user or a script: read whole, or a ToolError.
+// A file named by the user or a script: read whole, or a ToolError with
+// the system's reason.
 std::string ReadWhole(const std::string& path) {
+  kfx::Env* env = kfx::GetEnv();
+  if (env->FolderExists(path)) throw ToolError(NameText(path) + " is a folder, not a file");
   std::string bytes;
-  if (!kfx::GetEnv()->FileExists(path) || !kfx::GetEnv()->ReadFile(path, &bytes).ok())
-    throw ToolError("cannot read " + path);
+  const kfx::Status read = env->ReadFile(path, &bytes);
+  if (!read.ok()) throw ToolError("cannot read " + NameText(path) + ": " + NameText(read.reason()));
   return bytes;
 }
 
@@ -190,7 +281,7 @@ struct RunCommand {
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand(
         "run", "Run a scan script through the library in one load and print the answers");
-    c->add_option("script", script_path, "the script file")->required();
+    c->add_option("script", script_path, "the script file");
     c->add_flag("--csv", csv, "print the answers as CSV");
     c->add_flag("--all", all, "a row for every bar, not only each stock's last");
     c->add_option("--lib", lib, "the library, beside this program unless a full path")
@@ -206,37 +297,68 @@ struct RunCommand {
                 std::string(kVerboseHelp) + " (no progress bar: the log's lines take its place)");
     c->footer(
         "Script format: see docs/tool.md. Example line:  up = KSTK(1, 2, CLOSE) if CHANGE >= 5\n"
+        "After the answers, a line on stderr names what the library could not keep, and the exit "
+        "status is 1.\n"
         "Ctrl-C stops the run before its next call and unloads the library, which writes its "
         "data; the exit status is then 130.");
     c->callback([this] { Run(); });
   }
 
   void Run() const {
+    if (script_path.empty())
+      throw ToolError("kfx run needs a script: kfx run SCRIPT (docs/tool.md tells the format)",
+                      kExitUsage);
+    Date d;
+    if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
+    const int from_key = from.empty() ? 0 : d.Key();
+    if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
+    const int until_key = until.empty() ? 0 : d.Key();
+    if (from_key != 0 && until_key != 0 && from_key > until_key)
+      throw ToolError(fmt::format("--from {} lies after --until {}", from, until), kExitUsage);
     const size_t cut = script_path.find_last_of("/\\");
     const std::string dir = cut == std::string::npos ? "" : script_path.substr(0, cut + 1);
-    const Script script =
-        ParseScript(ReadWhole(script_path), script_path,
-                    [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); });
+    const bool draw = !quiet && !verbose && IsTerminal(stderr);
+    std::unique_ptr<Progress> reading;
+    const Script script = ParseScript(
+        ReadWhole(script_path), NameText(script_path),
+        [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); },
+        [&](size_t done, size_t total) {
+          if (!reading)
+            reading.reset(new Progress(draw, static_cast<long long>(total), "lines of bars"));
+          reading->Update(static_cast<long long>(done));
+        });
+    reading.reset();
     RunOptions options;
     options.library_path = LibraryPath(lib);
     options.host_dir = ExeFolder();
     options.every_bar = all;
     options.skip_missing = skip_missing;
-    options.progress = !quiet && !verbose && IsTerminal(stderr);
-    Date d;
-    if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
-    options.from = from.empty() ? 0 : d.Key();
-    if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
-    options.until = until.empty() ? 0 : d.Key();
+    options.progress = draw;
+    options.from = from_key;
+    options.until = until_key;
+    std::vector<std::string> codes;
+    for (const Series& s : script.stocks) codes.push_back(s.code);
+    Warn(PrefixedCodesWarning(codes));
     Warn(NoUserdataWarning(options.host_dir));
-    if (verbose) LogToStandardError();
-    const RunReport report = RunScript(script, options);
+    LibraryLog log(verbose);
+    Warn(log.problem());
+    options.log = &log;
+    RunReport report;
+    try {
+      report = RunScript(script, options);
+    } catch (...) {
+      log.Finish();  // what the library said before the run stopped
+      throw;
+    }
+    const std::vector<std::string> messages = log.Finish();
     if (report.stopped) {
       fmt::print(stderr,
                  "kfx: stopped by Ctrl-C after {} of {} evaluations ({} calls); the library was "
                  "unloaded and has written its data\n",
                  Thousands(report.evaluations), Thousands(report.planned), Thousands(report.calls));
       *exit_code = kExitInterrupted;
+      const std::string lost = NotKeptLine(messages, options.host_dir, verbose);
+      Warn(NameText(lost));
       return;
     }
     if (!report.skipped.empty()) {
@@ -250,6 +372,8 @@ struct RunCommand {
     if (!quiet)
       fmt::print(stderr, "ran {} evaluations ({} calls) of {} stocks in {:.2f} s, one load\n",
                  report.evaluations, report.calls, script.stocks.size(), report.seconds);
+    EndOfLoad(SharedHistoryWarnings(options.host_dir, report.history_folders), messages,
+              options.host_dir, verbose, exit_code);
   }
 };
 
@@ -270,7 +394,7 @@ struct InitCommand {
   void Run() const {
     std::string host = dir.empty() ? ExeFolder() : dir;
     if (host.back() != '/' && host.back() != '\\') host += kfx::kPathSep;
-    fmt::print("host folder {}\n", host);
+    fmt::print("host folder {}\n", NameText(host));
     for (const MadeFolder& f : MakeHostFolders(host))
       fmt::print("  {:<6} {}\n", f.made ? "made" : "there", f.name);
     fmt::print(
@@ -290,7 +414,9 @@ struct ShowCommand {
     CLI::App* c =
         app.add_subcommand("show", "Show the library's data files as tables or JSON, reading only");
     std::vector<std::string> names(std::begin(kShowSections), std::end(kShowSections));
-    c->add_option("sections", sections, "what to show (default: all)")->check(CLI::IsMember(names));
+    std::string listed;
+    for (const std::string& n : names) listed += (listed.empty() ? "" : ", ") + n;
+    c->add_option("sections", sections, "what to show (default: all): " + listed);
     c->add_option("--host", host, "the host's folder (default: this program's folder)");
     c->add_option("--ext", ext, "the data file extension (default: from the library's name)");
     c->add_option("--lib", lib, "the library's file name, for the extension")
@@ -307,6 +433,12 @@ struct ShowCommand {
   }
 
   void Run() const {
+    for (const std::string& section : sections)
+      if (std::find(std::begin(kShowSections), std::end(kShowSections), section) ==
+          std::end(kShowSections))
+        throw ToolError(
+            fmt::format("kfx show has no section {} (kfx help show lists them)", section),
+            kExitUsage);
     ShowOptions options;
     options.host_dir = host.empty() ? ExeFolder() : host;
     const char last = options.host_dir.empty() ? '\0' : options.host_dir.back();
@@ -318,52 +450,30 @@ struct ShowCommand {
     const ShowReport report = Show(options);
     fmt::print("{}", report.output);
     std::fflush(stdout);
-    for (const std::string& p : report.problems) fmt::print(stderr, "kfx: {}\n", p);
+    for (const std::string& p : report.problems) Say(p);
     if (!report.problems.empty()) *exit_code = kExitFailure;
   }
 };
 
-// A word that CLI11 takes for an option but the user meant as a number:
-// -inf and -nan (CLI11 lets only plain negative numbers through).
-bool LooksLikeNegativeNumber(const std::string& word) {
-  double v;
-  return word.size() > 1 && word[0] == '-' && word[1] != '-' && ParseNumber(word, &v);
-}
-
-// `kfx call ...` as CLI11 takes it when a word is a negative number it
-// reads as an option: options first, then --, the export and its arguments.
-std::string CallWithSeparator(const CLI::App& call, const std::vector<std::string>& words) {
-  std::string options, arguments;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    const CLI::Option* o = w.rfind("--", 0) == 0 && w.find('=') == std::string::npos
-                               ? call.get_option_no_throw(w)
-                               : nullptr;
-    if (o == nullptr) {
-      (w.rfind("--", 0) == 0 ? options : arguments) += " " + w;
-      continue;
-    }
-    options += " " + w;
-    if (o->get_type_size_max() > 0 && i + 1 < words.size()) options += " " + words[++i];
-  }
-  return "kfx call" + options + " --" + arguments;
-}
-
-// The usage error's line, with a way out when a negative number was taken
-// for an option: after `--`, put before the export, every word is an argument.
-std::string UsageLine(const CLI::App& app, const CLI::ParseError& e,
-                      const std::vector<std::string>& words) {
-  std::string line = fmt::format("kfx: {} (kfx help shows the usage)", e.what());
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || words.empty() || words[0] != "call")
-    return line;
-  for (const std::string& w : words) {
-    if (w == "--") break;
-    if (!LooksLikeNegativeNumber(w) || std::string(e.what()).find(w) == std::string::npos) continue;
-    return line + fmt::format("; {} reads as an option: write {}", w,
-                              CallWithSeparator(*app.get_subcommand("call"), words));
-  }
-  return line;
-}
+// What a double click on kfx.exe shows: kfx is a program for a command
+// prompt. Lines fit an 80-column console (a Chinese character takes two).
+constexpr char kDoubleClickHelp[] =
+    "kfx " KFX_VERSION
+    ": the kfx tool, a program for a command prompt. It tries the\n"
+    "library's functions without the host and shows the data they keep.\n"
+    "\n"
+    "Open a command prompt in this folder, beside kfx.dll: click the address bar\n"
+    "of the folder's window, type cmd and press Enter (or Shift+right-click the\n"
+    "folder, Open PowerShell window here). Then type, for example:\n"
+    "  kfx --version        kfx help        kfx help KSTK        kfx show\n"
+    "In PowerShell, type .\\kfx instead of kfx. README.txt tells more.\n"
+    "\n"
+    "kfx 是在命令提示符中使用的程序。请在本文件夹（kfx.dll 所在处）\n"
+    "打开命令提示符：在文件夹窗口的地址栏输入 cmd 并按回车（或按住\n"
+    "Shift 右击文件夹，选“在此处打开 PowerShell 窗口”），然后输入\n"
+    "kfx help（PowerShell 中输入 .\\kfx help）。详见 README.txt。\n"
+    "\n"
+    "Press any key to close this window. / 按任意键关闭本窗口。\n";
 
 int Main(int argc, char** argv) {
   int exit_code = 0;
@@ -378,6 +488,7 @@ int Main(int argc, char** argv) {
   RunCommand run;
   ShowCommand show;
   InitCommand init;
+  call.exit_code = &exit_code;
   run.exit_code = &exit_code;
   show.exit_code = &exit_code;
   call.Add(app);
@@ -392,15 +503,25 @@ int Main(int argc, char** argv) {
       "prints 0.");
   codepage->callback([] { fmt::print("{}\n", AnsiCodePage()); });
   std::string topic;
-  CLI::App* help = app.add_subcommand("help", "Show this help, or a command's");
+  CLI::App* help =
+      app.add_subcommand("help", "Show this help, a command's, or an export's arguments");
   std::string commands;
   for (const CLI::App* sub : app.get_subcommands({}))
     commands += (commands.empty() ? "" : ", ") + sub->get_name();
-  help->add_option("command", topic, "a command: " + commands);
+  std::string exports;
+  for (const std::string& e : ExportList()) exports += (exports.empty() ? "" : ", ") + e;
+  help->add_option("topic", topic,
+                   "a command (" + commands + "), or an export (" + exports +
+                       "): its arguments and operations, from the user guide");
   help->callback([&] {
     CLI::App* sub = nullptr;
     for (CLI::App* c : app.get_subcommands({}))
       if (c->get_name() == topic) sub = c;
+    const std::string about_export = sub == nullptr ? ExportHelp(topic) : std::string();
+    if (!about_export.empty()) {
+      fmt::print("{}", about_export);
+      return;
+    }
     if (sub == nullptr && !topic.empty())
       throw ToolError(fmt::format("no command {} ({})", topic, commands), kExitUsage);
     // Straight from the formatter: App::help() would describe `help` itself.
@@ -411,7 +532,17 @@ int Main(int argc, char** argv) {
     if (!text.empty() && text.back() != '\n') text += '\n';  // after a footer
     fmt::print("{}", text);
   });
-  app.footer("The user guide: docs/guide.md; the tool: docs/tool.md.");
+  app.footer(
+      "kfx help EXPORT (kfx help KSTK) shows an export's arguments and operations. The user "
+      "guide: docs/guide.md; the tool: docs/tool.md.");
+  // Started from Explorer, with a console of its own that closes as it ends:
+  // a word on how to use it, until a key is pressed.
+  if (argc <= 1 && ConsoleIsOwn()) {
+    fmt::print("{}", kDoubleClickHelp);
+    std::fflush(stdout);
+    WaitForKey();
+    return 0;
+  }
   // "-.5" would read as an option: write it "-0.5".
   std::vector<std::string> words(argv + 1, argv + argc);
   for (std::string& w : words)
@@ -422,15 +553,15 @@ int Main(int argc, char** argv) {
     app.parse(words);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    fmt::print(stderr, "{}\n", UsageLine(app, e, in_order));
+    Say(UsageLine(app, e, in_order));
     return kExitUsage;
   } catch (const ToolError& e) {
     std::fflush(stdout);
-    fmt::print(stderr, "kfx: {}\n", e.what());
+    Say(e.what());
     return e.exit_code();
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    fmt::print(stderr, "kfx: {}\n", e.what());
+    Say(e.what());
     return kExitFailure;
   }
   return exit_code;

@@ -13,6 +13,7 @@
 #include "kfx/host.h"
 #include "kfx/host_layout.h"
 #include "kfx/interrupt.h"
+#include "kfx/progress.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -21,45 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A bar on stderr with the time left, drawn only once a run has taken a
-// moment, and then at most ten times a second.
-class Progress {
- public:
-  Progress(bool enabled, long long total) : enabled_(enabled), total_(total) {}
-  ~Progress() {
-    if (drawn_ > 0) fmt::print(stderr, "\r{}\r", std::string(drawn_, ' '));
-  }
-  void Update(long long done) {
-    if (!enabled_ || (done & 63) != 0) return;
-    const Clock::time_point now = Clock::now();
-    if (now - start_ < std::chrono::milliseconds(300) ||
-        (drawn_ > 0 && now - last_ < std::chrono::milliseconds(100)))
-      return;
-    last_ = now;
-    const long long total = std::max(total_, 1LL);
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / total);
-    // The rest at the pace so far.
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const long long left =
-        std::llround(elapsed * static_cast<double>(total - done) / static_cast<double>(done));
-    const std::string line = fmt::format("  [{}{}] {:3}%  {}/{} evaluations, {}:{:02} left",
-                                         std::string(filled, '#'), std::string(width - filled, '.'),
-                                         100 * done / total, done, total_, left / 60, left % 60);
-    // Blanks over the end of a longer line before.
-    const size_t blanks = line.size() > drawn_ ? 0 : drawn_ - line.size();
-    fmt::print(stderr, "\r{}{}", line, std::string(blanks, ' '));
-    drawn_ = line.size() + blanks;
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  long long total_;
-  size_t drawn_ = 0;  // columns of the line on screen
-  Clock::time_point start_ = Clock::now(), last_;
-};
-
 struct StockRun {
   const Series* series;
   std::vector<kfx::TBar> bars;
@@ -67,6 +29,36 @@ struct StockRun {
 };
 
 std::string AnswerText(float v) { return FloatText(v); }
+
+std::string KeyText(int key) {
+  Date d;
+  d.year = key / 10000;
+  d.month = key / 100 % 100;
+  d.day = key % 100;
+  return DateText(d);
+}
+
+// Why --from and --until leave nothing to evaluate, with the days the bars span.
+std::string EmptyRange(const Script& script, const RunOptions& options) {
+  int first = 0, last = 0;
+  for (const Series& s : script.stocks) {
+    for (const Bar& b : s.bars) {
+      if (first == 0 || b.date.Key() < first) first = b.date.Key();
+      last = std::max(last, b.date.Key());
+    }
+  }
+  std::string range;
+  if (options.from != 0 && options.until != 0)
+    range = fmt::format("from {} to {}", KeyText(options.from), KeyText(options.until));
+  else if (options.from != 0)
+    range = fmt::format("from {} on", KeyText(options.from));
+  else
+    range = fmt::format("up to {}", KeyText(options.until));
+  return fmt::format(
+      "no bar to evaluate {} (--from and --until): the bars of {} run from {} to {}; nothing "
+      "was run",
+      range, script.file_name, KeyText(first), KeyText(last));
+}
 
 }  // namespace
 
@@ -103,6 +95,7 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
   }
 
   report.planned = total;
+  if (total == 0) throw ToolError(EmptyRange(script, options));
   // Per call of the script: how often it answered -1, and for KSAVE in
   // which folders, to name the folders that were missing.
   std::vector<long long> failed(script.statements.size());
@@ -129,7 +122,7 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
     std::vector<float> results(most_bars);
     std::vector<double> answers(script.statements.size());
     std::vector<bool> ran(script.statements.size());
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, "evaluations");
 
     auto evaluate = [&](StockRun& stock, size_t count) {
       // Checked before each call, and here for formulas whose calls' conditions fail.
@@ -164,6 +157,9 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
         answers[i] = r.answer;
         ran[i] = true;
         ++report.calls;
+        int32_t folder;
+        if (s.export_name == "KSAVE" && KsaveFolder(given, &folder))
+          report.history_folders.insert(folder);
         if (r.answer == -1.0f) {
           ++failed[i];
           if (!s.args.empty()) failed_folders[i].insert(kfx::RoundArg(args[0]));
@@ -171,6 +167,7 @@ RunReport RunScript(const Script& script, const RunOptions& options) {
       }
       ++report.evaluations;
       progress.Update(report.evaluations);
+      if (options.log != nullptr) options.log->Follow();
       if (!options.every_bar && count != bars.size()) return;
       std::vector<std::string> row = {DateText(bars[count - 1].date), stock.series->code};
       for (size_t i = 0; i < script.statements.size(); ++i)

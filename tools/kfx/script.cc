@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "exports/export_list.h"
+#include "kfx/console.h"
+#include "kfx/export_help.h"
+#include "kfx/system.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -67,6 +70,12 @@ std::vector<Token> Tokenize(const std::string& line, const std::string& file, in
       if (two == "<=" || two == ">=" || two == "==" || two == "!=") {
         tokens.push_back({Token::kOp, two});
         i += 2;
+      } else if (two == ":=" || c == ':') {
+        // A formula's "NAME := ..." and "NAME : ..." name a call as "=" does.
+        tokens.push_back({Token::kOp, "="});
+        i += two == ":=" ? 2 : 1;
+      } else if (two == "<>") {
+        FailAt(file, line_no, "use != for not equal");
       } else if (std::string("+-*/(),=<>").find(static_cast<char>(c)) != std::string::npos) {
         tokens.push_back({Token::kOp, std::string(1, static_cast<char>(c))});
         ++i;
@@ -107,6 +116,7 @@ class StatementParser {
     }
     Expect(")", "after the arguments of " + s.export_name);
     if (s.args.size() > 4) Fail(fmt::format("{} takes at most 4 arguments", s.export_name));
+    if (s.args.size() < 2) Fail(TooFewArguments(s.export_name));
     if (Peek().kind == Token::kName && Upper(Peek().text) == "IF") {
       Next();
       s.condition = ParseOr();
@@ -260,15 +270,82 @@ class StatementParser {
   const std::map<std::string, size_t>& names_;
 };
 
+// The words of a directive, separated by blanks; a word in double quotes
+// ("my bars.csv") may hold blanks, and comes without its quotes.
 std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
   std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
   return words;
 }
 
-// A name followed by "(" or by "=" (not "=="): a call, not a directive.
+// One instruction of a script and its line. A line holds one, or several
+// ended by ";" as in a formula; "#" and formula comments {...} are gone.
+struct Piece {
+  int line;
+  std::string text;
+};
+
+// The script's instructions. Comments run from "#" to the end of the line,
+// or from "{" to "}" across lines; neither starts inside double quotes.
+std::vector<Piece> Pieces(const std::string& text, const std::string& file) {
+  std::vector<Piece> pieces;
+  std::string piece;
+  int line = 1, brace_line = 0;  // where an open {...} comment starts
+  bool quoted = false;
+  auto end_piece = [&] {
+    if (piece.find_first_not_of(" \t\r") != std::string::npos) pieces.push_back({line, piece});
+    piece.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (quoted) FailAt(file, line, "a quote \" is not closed on its line");
+      end_piece();
+      ++line;
+    } else if (brace_line != 0) {
+      if (c == '}') brace_line = 0;
+    } else if (quoted) {
+      piece += c;
+      quoted = c != '"';
+    } else if (c == '"') {
+      piece += c;
+      quoted = true;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '{') {
+      brace_line = line;
+      piece += ' ';
+    } else if (c == '}') {
+      FailAt(file, line, "a } without a { before it");
+    } else if (c == ';') {
+      end_piece();
+    } else {
+      piece += c;
+    }
+  }
+  if (quoted) FailAt(file, line, "a quote \" is not closed on its line");
+  if (brace_line != 0) FailAt(file, brace_line, "a { comment is not closed with }");
+  end_piece();
+  return pieces;
+}
+
+// A name followed by "(", by ":" (":=") or by "=" (not "=="): a call, not a
+// directive.
 bool LooksLikeStatement(const std::string& line) {
   size_t i = 0;
   while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
@@ -278,7 +355,8 @@ bool LooksLikeStatement(const std::string& line) {
     ++i;
   while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
   if (i == line.size()) return false;
-  return line[i] == '(' || (line[i] == '=' && (i + 1 == line.size() || line[i + 1] != '='));
+  return line[i] == '(' || line[i] == ':' ||
+         (line[i] == '=' && (i + 1 == line.size() || line[i + 1] != '='));
 }
 
 struct UniverseCode {
@@ -344,7 +422,8 @@ bool Condition::Eval(const BarContext& bar) const {
   }
 }
 
-Script ParseScript(const std::string& text, const std::string& file_name, const FileReader& read) {
+Script ParseScript(const std::string& file_bytes, const std::string& file_name,
+                   const FileReader& read, const ReadProgress& progress) {
   Script script;
   script.file_name = file_name;
   std::map<std::string, size_t> names;
@@ -353,21 +432,23 @@ Script ParseScript(const std::string& text, const std::string& file_name, const 
   std::string csv_name;
   int csv_line = 0;
   std::vector<std::pair<Bar, int>> common;  // `bar` lines
-  std::istringstream in(text);
-  std::string raw;
+  const std::string text = FileText(file_bytes, file_name);
+  // A UTF-8 script names its files in UTF-8; others in the system's code page.
+  const bool utf8 = IsUtf8(text);
+  auto shown = [&](const std::string& path) {
+    return utf8 ? EscapeControls(path) : NameText(path);
+  };
   int line_no = 0;
   auto load = [&](const std::string& path) {
     try {
-      return read(path);
+      return FileText(read(utf8 ? NameFromUtf8(path) : path), shown(path));
     } catch (const ToolError& e) {
       FailAt(file_name, line_no, e.what());
     }
   };
-  while (std::getline(in, raw)) {
-    ++line_no;
-    const std::string line = raw.substr(0, raw.find('#'));
-    const std::vector<std::string> words = Words(line);
-    if (words.empty()) continue;
+  for (const Piece& piece : Pieces(text, file_name)) {
+    line_no = piece.line;
+    const std::string& line = piece.text;
     if (LooksLikeStatement(line)) {
       Statement s =
           StatementParser(Tokenize(line, file_name, line_no), file_name, line_no, names).Parse();
@@ -375,23 +456,35 @@ Script ParseScript(const std::string& text, const std::string& file_name, const 
       script.statements.push_back(std::move(s));
       continue;
     }
+    const std::vector<std::string> words = Words(line);
     const std::string& d = words[0];
     auto need = [&](size_t n, const char* form) {
       if (words.size() != n) FailAt(file_name, line_no, fmt::format("use: {}", form));
+    };
+    // A path with blanks must be quoted.
+    auto need_path = [&](const char* directive) {
+      if (words.size() > 2) {
+        std::string path = words[1];
+        for (size_t i = 2; i < words.size(); ++i) path += " " + words[i];
+        FailAt(file_name, line_no,
+               fmt::format("use: {0} PATH (put a path with blanks in quotes: {0} \"{1}\")",
+                           directive, shown(path)));
+      }
+      need(2, fmt::format("{} PATH", directive).c_str());
     };
     if (d == "stocks") {
       if (words.size() < 2) FailAt(file_name, line_no, "use: stocks CODE...");
       for (size_t i = 1; i < words.size(); ++i) universe.push_back({words[i], line_no});
     } else if (d == "stocks-file") {
-      need(2, "stocks-file PATH");
+      need_path("stocks-file");
       for (const std::string& c : ParseCodeList(load(words[1]))) universe.push_back({c, line_no});
     } else if (d == "bars-file") {
-      need(2, "bars-file PATH");
+      need_path("bars-file");
       if (!csv_name.empty()) FailAt(file_name, line_no, "a second bars-file");
       if (!common.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");
-      csv_name = words[1];
+      csv_name = shown(words[1]);
       csv_line = line_no;
-      csv = ParseBarsCsv(load(words[1]), words[1]);
+      csv = ParseBarsCsv(load(words[1]), csv_name, progress);
     } else if (d == "bar") {
       need(3, "bar Y-M-D PRICE");
       if (!csv_name.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");

@@ -11,6 +11,12 @@
 //   [NAME =] EXPORT(arg, ...) [if CONDITION]
 //                               one call of an export, in formula order
 //
+// As in a formula, a call may be named with ":=" (or ":") too, and end with
+// ";", which may also part several on one line; {...} is a comment, over
+// several lines too. A path with blanks goes in double quotes
+// (bars-file "my bars.csv"). A UTF-8 byte order mark at the start of a file
+// is skipped.
+//
 // Arguments are expressions of numbers, + - * / and parentheses, and the
 // names CLOSE (or C), PREV (the bar before's close), CHANGE (percent from
 // PREV to CLOSE), BAR (1 for a stock's first bar) and the NAMEs of earlier
@@ -71,7 +77,10 @@ struct Script {
 // and returns its bytes; throws ToolError when it cannot.
 using FileReader = std::function<std::string(const std::string& path)>;
 
-// Parses a script; errors are ToolErrors naming the file and line.
-Script ParseScript(const std::string& text, const std::string& file_name, const FileReader& read);
+// Parses a script from its file's bytes; errors are ToolErrors naming the
+// file (file_name, as shown to the user) and line. `progress` follows the
+// reading of a long bars-file.
+Script ParseScript(const std::string& file_bytes, const std::string& file_name,
+                   const FileReader& read, const ReadProgress& progress = nullptr);
 
 }  // namespace kfxtool

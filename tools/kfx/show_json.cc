@@ -5,6 +5,7 @@
 
 #include "kfx/console.h"
 #include "kfx/show_model.h"
+#include "kfx/system.h"
 #include "kfx/table.h"
 
 namespace kfxtool {
@@ -81,7 +82,7 @@ Json History(const ShowModel& m, const HistorySection& s) {
     Json records = Json::array();
     for (const HistoryDay& d : f.days)
       records.push_back({{"day", d.day}, {"stamp", d.stamp}, {"value", FloatJson(d.value)}});
-    rows.push_back({{"folder", f.folder_name}, {"file", GbkToUtf8(f.name)}, {"records", records}});
+    rows.push_back({{"folder", f.folder_name}, {"file", NameText(f.name)}, {"records", records}});
   }
   return {{"folder", ShownPath(m, s.folder)}, {"exists", s.exists}, {"files", rows}};
 }
@@ -93,7 +94,7 @@ Json Blocks(const ShowModel& m, const BlocksSection& s) {
     Json codes = Json::array();
     for (const kfx::BlockEntry& c : b.codes)
       codes.push_back({{"code", GbkToUtf8(c.code)}, {"offset", c.offset}});
-    rows.push_back({{"file", GbkToUtf8(b.name)}, {"bytes", b.bytes}, {"codes", codes}});
+    rows.push_back({{"file", NameText(b.name)}, {"bytes", b.bytes}, {"codes", codes}});
   }
   return {{"folder", ShownPath(m, s.folder)}, {"exists", s.exists}, {"files", rows}};
 }
@@ -104,7 +105,7 @@ Json Sets(const SetsSection& s) {
     if (!set.listed) continue;
     Json members = Json::array();
     for (const SetMember& member : set.members)
-      members.push_back({{"code", GbkToUtf8(member.code)},
+      members.push_back({{"code", NameText(member.code)},
                          {"folder", member.folder},
                          {"price", member.price ? FloatJson(*member.price) : Json(nullptr)}});
     rows.push_back({{"set", set.number}, {"count", set.count}, {"members", members}});

@@ -10,6 +10,7 @@
 #include "host/times.h"
 #include "kfx/console.h"
 #include "kfx/show.h"
+#include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
 #include "store/data_paths.h"
@@ -268,7 +269,7 @@ std::vector<HistoryDay> HistoryDays(const std::string& bytes, std::vector<kfx::F
 ShowModel ReadShowModel(const ShowOptions& options) { return Reader(options).Read(); }
 
 std::string ShownPath(const ShowModel& model, const std::string& path) {
-  return GbkToUtf8(path.substr(model.host_dir.size()));
+  return NameText(path.substr(model.host_dir.size()));
 }
 
 std::vector<Problem> Problems(const ShowModel& model) {

@@ -4,6 +4,7 @@
 
 #include "kfx/console.h"
 #include "kfx/show_model.h"
+#include "kfx/system.h"
 #include "kfx/table.h"
 #include "store/pool.h"
 
@@ -136,7 +137,7 @@ class TextWriter {
         days.AddRow({d.day, FloatText(d.value)});
       }
       const bool none = f.days.empty();
-      table.AddRow({f.folder_name.empty() ? "-" : f.folder_name, GbkToUtf8(f.name),
+      table.AddRow({f.folder_name.empty() ? "-" : f.folder_name, NameText(f.name),
                     std::to_string(f.days.size()), none ? "" : f.days.front().day,
                     none ? "" : f.days.back().day, none ? "" : FloatText(f.days.back().value),
                     Sparkline(series)});
@@ -160,7 +161,7 @@ class TextWriter {
       if (!b.file.exists) continue;
       std::vector<std::string> codes;
       for (const kfx::BlockEntry& c : b.codes) codes.push_back(GbkToUtf8(c.code));
-      out_ += fmt::format("  {}: {}\n", GbkToUtf8(b.name), Count(codes.size(), "code"));
+      out_ += fmt::format("  {}: {}\n", NameText(b.name), Count(codes.size(), "code"));
       for (size_t i = 0; i < codes.size(); i += kCodesPerLine) {
         const auto first = codes.begin() + static_cast<std::ptrdiff_t>(i);
         const auto last =
@@ -177,7 +178,7 @@ class TextWriter {
       if (!set.listed) continue;
       std::vector<std::string> members;
       for (const SetMember& m : set.members)
-        members.push_back(GbkToUtf8(m.code) + (m.folder ? "/" : ""));
+        members.push_back(NameText(m.code) + (m.folder ? "/" : ""));
       table.AddRow(
           {std::to_string(set.number), std::to_string(set.count), Members(members, m_.one_stock)});
     }

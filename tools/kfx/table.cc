@@ -46,12 +46,48 @@ size_t DisplayWidth(const std::string& utf8) {
   return width;
 }
 
-std::string Table::Render(const std::string& indent) const {
-  std::vector<size_t> widths;
-  for (const Column& c : columns_) widths.push_back(DisplayWidth(c.header));
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string Table::Render(const std::string& indent) const { return RenderWithin(0, indent); }
+
+std::string Table::RenderWithin(size_t width, const std::string& indent) const {
+  std::vector<size_t> widths, least;
+  for (const Column& c : columns_) {
+    widths.push_back(DisplayWidth(c.header));
+    least.push_back(std::max<size_t>(DisplayWidth(c.header), 8));
+  }
   for (const auto& row : rows_)
     for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
       widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  if (width > 0) {
+    size_t total = DisplayWidth(indent) + 2 * (widths.size() - 1);
+    for (size_t w : widths) total += w;
+    while (total > width) {
+      const size_t widest =
+          static_cast<size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin());
+      if (widths[widest] <= least[widest]) break;
+      --widths[widest];
+      --total;
+    }
+  }
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out = indent;
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -72,7 +108,24 @@ std::string Table::Render(const std::string& indent) const {
   }
   std::string out = line(headers);
   out += line(rules);
-  for (const auto& row : rows_) out += line(row);
+  for (const auto& row : rows_) {
+    if (width == 0) {
+      out += line(row);
+      continue;
+    }
+    // A row of wrapped cells takes as many lines as its longest cell.
+    std::vector<std::vector<std::string>> wrapped;
+    size_t height = 1;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      wrapped.push_back(Wrap(i < row.size() ? row[i] : std::string(), widths[i]));
+      height = std::max(height, wrapped.back().size());
+    }
+    for (size_t k = 0; k < height; ++k) {
+      std::vector<std::string> cells;
+      for (const auto& lines : wrapped) cells.push_back(k < lines.size() ? lines[k] : "");
+      out += line(cells);
+    }
+  }
   return out;
 }
 

@@ -23,6 +23,9 @@ class Table {
 
   // The header, a rule and the rows, each line indented and ended by "\n".
   std::string Render(const std::string& indent = "  ") const;
+  // The same within `width` columns where it can: the widest columns are
+  // narrowed, and their cells wrapped at blanks onto more lines.
+  std::string RenderWithin(size_t width, const std::string& indent = "  ") const;
   // The same as CSV: header line, then one line per row; cells holding a
   // comma, a quote or a line break are quoted.
   std::string RenderCsv() const;
@@ -34,6 +37,10 @@ class Table {
 
 // Columns a UTF-8 text takes on a terminal.
 size_t DisplayWidth(const std::string& utf8);
+
+// The text in lines of at most `width` columns, broken at blanks (a longer
+// word keeps a line of its own).
+std::vector<std::string> Wrap(const std::string& text, size_t width);
 
 // The series as a line of block characters, lowest to highest; only the last
 // `width` values when there are more.

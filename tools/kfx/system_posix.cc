@@ -1,0 +1,70 @@
+// The tool's system needs on POSIX: names are bytes, the temporary folder is
+// $TMPDIR (or /tmp), and no console is ever the tool's own.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kfx/console.h"
+#include "kfx/system.h"
+
+namespace kfxtool {
+
+std::string NameText(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    if (static_cast<unsigned char>(name[i]) < 0x80) {
+      out += name[i++];
+      continue;
+    }
+    // A name is made by one program in one encoding: the host's in GBK, the
+    // user's in UTF-8. Each run of non-ASCII bytes is judged as a whole.
+    size_t end = i;
+    while (end < name.size() && static_cast<unsigned char>(name[end]) >= 0x80) ++end;
+    const std::string run = name.substr(i, end - i);
+    out += IsUtf8(run) ? run : GbkToUtf8(run);
+    i = end;
+  }
+  return EscapeControls(out);
+}
+
+std::string NameFromUtf8(const std::string& utf8) { return utf8; }
+
+std::string LastSystemError() { return std::strerror(errno); }
+
+std::string NewTempFile(std::string* error) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kfx-XXXXXX";
+  const int fd = ::mkstemp(&path[0]);
+  if (fd < 0) {
+    *error = "cannot make a temporary file " + path + ": " + LastSystemError();
+    return std::string();
+  }
+  ::close(fd);
+  return path;
+}
+
+bool ReadFrom(const std::string& path, uint64_t offset, std::string* bytes) {
+  bytes->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(offset + bytes->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ConsoleIsOwn() { return false; }
+
+void WaitForKey() {}
+
+}  // namespace kfxtool
