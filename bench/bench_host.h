@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "host/call.h"
-#include "platform/fault_env.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 

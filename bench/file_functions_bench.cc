@@ -17,8 +17,8 @@
 #include "bar_call.h"
 #include "bench_host.h"
 #include "exports/exports.h"
-#include "platform/fault_env.h"
 #include "store/library.h"
+#include "testing/fault_env.h"
 
 namespace kfx {
 namespace {

@@ -9,10 +9,11 @@
 #include "bar_call.h"
 #include "bench_host.h"
 #include "exports/exports.h"
-#include "platform/fault_env.h"
 #include "store/library.h"
 #include "store/memstore.h"
 #include "store/pool.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -14,10 +14,11 @@
 
 #include "bench_host.h"
 #include "exports/exports.h"
-#include "platform/fault_env.h"
 #include "store/library.h"
 #include "store/memstore.h"
 #include "store/saver.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -32,10 +32,11 @@
 #include "exports/exports.h"
 #include "host/codes.h"
 #include "host/value_text.h"
-#include "platform/fault_env.h"
 #include "store/key_text.h"
 #include "store/library.h"
 #include "store/memstore.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "platform/no_destructor.h"
 
 namespace kfx {
 
@@ -44,8 +44,7 @@ struct LogState {
 // Built once in static storage and never destroyed: the saver's thread and
 // the unload may log after static destructors ran.
 LogState& State() {
-  alignas(LogState) static unsigned char storage[sizeof(LogState)];
-  static LogState* state = new (storage) LogState;
+  static NoDestructor<LogState> state;
   return *state;
 }
 

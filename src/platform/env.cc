@@ -1,4 +1,5 @@
 #include "platform/env.h"
+#include "platform/env_internal.h"
 
 #include <atomic>
 #include <string>
@@ -6,16 +7,14 @@
 
 namespace kfx {
 
-namespace {
-std::atomic<Env*> g_env{nullptr};
-}  // namespace
+namespace env_internal {
+std::atomic<Env*> g_installed{nullptr};
+}  // namespace env_internal
 
 Env* GetEnv() {
-  Env* env = g_env.load(std::memory_order_acquire);
+  Env* env = env_internal::g_installed.load(std::memory_order_acquire);
   return env != nullptr ? env : DefaultEnv();
 }
-
-void SetEnv(Env* env) { g_env.store(env, std::memory_order_release); }
 
 std::string TempPathFor(const std::string& path, uint32_t process_id) {
   static std::atomic<uint32_t> seq{0};

@@ -183,10 +183,9 @@ std::string TempTarget(const std::string& temp_path);
 // The platform's own Env, alive for the whole process.
 Env* DefaultEnv();
 
-// The Env the library uses: DefaultEnv() unless a test installed another.
+// The Env the library uses: DefaultEnv() unless a test installed another
+// (testing/hooks.h).
 Env* GetEnv();
-// Installs env for the library (nullptr restores DefaultEnv()). Tests only.
-void SetEnv(Env* env);
 
 // The separator between folder and file names on this platform.
 #ifdef _WIN32

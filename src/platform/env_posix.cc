@@ -20,6 +20,7 @@
 
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "platform/no_destructor.h"
 #include "platform/wildcard.h"
 
 namespace kfx {
@@ -528,12 +529,10 @@ class PosixEnv : public Env {
 }  // namespace
 
 Env* DefaultEnv() {
-  // Built in static storage and never destroyed: the unload steps may run
-  // after static destructors, and a heap object would be reported as leaked
-  // once the library is unmapped.
-  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
-  static Env* env = new (storage) PosixEnv;
-  return env;
+  // Never destroyed: the unload steps may run after static destructors, and
+  // a heap object would be reported as leaked once the library is unmapped.
+  static NoDestructor<PosixEnv> env;
+  return env.get();
 }
 
 }  // namespace kfx

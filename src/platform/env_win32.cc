@@ -13,6 +13,7 @@
 
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "platform/no_destructor.h"
 
 namespace kfx {
 
@@ -663,12 +664,10 @@ class Win32Env : public Env {
 }  // namespace
 
 Env* DefaultEnv() {
-  // Built in static storage and never destroyed: the unload steps may run
-  // after static destructors, and a heap object would be reported as leaked
-  // once the library is unmapped.
-  alignas(Win32Env) static unsigned char storage[sizeof(Win32Env)];
-  static Env* env = new (storage) Win32Env;
-  return env;
+  // Never destroyed: the unload steps may run after static destructors, and
+  // a heap object would be reported as leaked once the library is unmapped.
+  static NoDestructor<Win32Env> env;
+  return env.get();
 }
 
 }  // namespace kfx

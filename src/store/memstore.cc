@@ -1,4 +1,5 @@
 #include "store/memstore.h"
+#include "store/memstore_internal.h"
 
 #include <atomic>
 #include <exception>
@@ -20,13 +21,6 @@
 namespace kfx {
 
 namespace {
-
-// What this process last knew of a file: absent, or its stamp when it read
-// or wrote the file; unknown when it could not tell.
-struct FileSeen {
-  enum State { kUnknown, kAbsent, kStamped } state = kUnknown;
-  FileStamp stamp;
-};
 
 // Writes this close together may leave a file the same modification time.
 constexpr int64_t kSettleNs = 2000000000;
@@ -54,36 +48,6 @@ bool Unchanged(const FileSeen& then, const FileSeen& now) {
 
 }  // namespace
 
-// One file held in memory. `lock` is the store's lock: it guards the fields
-// after it up to `file_lock`. `file_lock` orders the saves of the file and
-// guards the fields after it. Lock order: file_lock, then lock.
-struct MemStore {
-  MemStore(StoreKind k, const char* n) : kind(k), name(n) {}
-
-  const StoreKind kind;
-  const char* const name;  // file name before StoreExt
-
-  Mutex lock;
-  std::unique_ptr<StoreList> list;   // null while absent; journals into `journal`
-  std::vector<StoreChange> journal;  // changes no save has taken yet
-  uint64_t changes = 0;              // changes made since load
-  uint64_t saved = 0;                // of those, the ones the file holds
-  bool saves_on = false;             // between the end of load and the start of unload
-  // Set while the saver holds `lock`: the list is whole even if the saver dies.
-  std::atomic<bool> saver_inside{false};
-  std::atomic<uint64_t> longest_wait{0};
-
-  Mutex file_lock;
-  // The file as last read or written here: the base `disk` and `list` were
-  // made from.
-  FileSeen seen;
-  // That content with the first `made` of `unwritten` made on it; null
-  // until a save needs it.
-  std::unique_ptr<StoreList> disk;
-  std::vector<StoreChange> unwritten;  // taken from the journal, not yet in the file
-  size_t made = 0;
-};
-
 namespace {
 
 // Created at load and freed at unload, after the saver has stopped. The pool
@@ -102,11 +66,6 @@ struct Stores {
 };
 
 Stores* g_stores = nullptr;
-
-MemStore* StoreOf(int32_t kind) {
-  if (g_stores == nullptr || kind < kMemBlk || kind > kStockPool) return nullptr;
-  return g_stores->in_order[kind - kMemBlk];
-}
 
 MemStore& LoadedStore(StoreKind kind) {
   MemStore* store = StoreOf(kind);
@@ -370,6 +329,11 @@ bool LoadFile(MemStore& s, Status* cause) {
 
 }  // namespace
 
+MemStore* StoreOf(int32_t kind) {
+  if (g_stores == nullptr || kind < kMemBlk || kind > kStockPool) return nullptr;
+  return g_stores->in_order[kind - kMemBlk];
+}
+
 void SaveStoreInBackground(StoreKind kind) {
   MemStore* s = StoreOf(kind);
   if (s == nullptr) return;
@@ -492,25 +456,5 @@ bool SaveStores(bool process_ending) {
 }
 
 std::string StoreFilePath(StoreKind kind) { return StoreFile(LoadedStore(kind).name); }
-
-StoreState InspectStore(StoreKind kind) {
-  StoreState state;
-  MemStore* s = StoreOf(kind);
-  if (s == nullptr) return state;
-  MutexLock l(&s->lock);
-  state.loaded = true;
-  state.has_list = s->list != nullptr;
-  state.lines = state.has_list ? s->list->LineCount() : 0;
-  state.changes = static_cast<int32_t>(s->changes - s->saved);
-  state.saves_on = s->saves_on;
-  state.longest_wait = s->longest_wait.load();
-  return state;
-}
-
-PoolTable& InspectPool() {
-  MemStore& s = LoadedStore(kStockPool);
-  MutexLock l(&s.lock);
-  return static_cast<PoolList&>(*s.list).mutable_table();
-}
 
 }  // namespace kfx

@@ -106,19 +106,4 @@ bool SaveStores(bool process_ending);
 // StoreDir + separator + the store's name + StoreExt.
 std::string StoreFilePath(StoreKind kind);
 
-// A store's state, for tests and benchmarks.
-struct StoreState {
-  bool loaded = false;  // the library holds its stores
-  bool has_list = false;
-  size_t lines = 0;
-  int32_t changes = 0;        // changes the file may lack
-  bool saves_on = false;      // changes are saved in the background
-  uint64_t longest_wait = 0;  // the longest a call waited for the lock (HighResCounter units)
-};
-StoreState InspectStore(StoreKind kind);
-class PoolTable;
-// The loaded pool's table, for tests and benchmarks: changes made through it
-// are not journaled. Fails when the library is not loaded.
-PoolTable& InspectPool();
-
 }  // namespace kfx

@@ -1,8 +1,8 @@
 #include "store/saver.h"
+#include "store/saver_internal.h"
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,53 +11,29 @@
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "platform/no_destructor.h"
 
 namespace kfx {
 
-namespace {
-
-struct Saver {
-  Mutex mu;
-  CondVar cv;  // a change noted, a save ended, or the stop
-  // Guarded by mu.
-  SaveFunction save = nullptr;
-  LookFunction look = nullptr;
-  bool accepting = false;             // between StartSaving and StopSaving
-  bool thread_started = false;        // the thread runs (or is being started)
-  bool watch_tried = false;           // WatchFiles started it, or tried to
-  uint32_t last_look = 0;             // tick of the last look at the files
-  int saving = -1;                    // the target being saved
-  uint32_t first[kSaveTargets] = {};  // tick of the first change of the burst
-  uint32_t quiet = 250, longest = 2000;
-  uint32_t thread_starts = 0;
-  // Read without mu on the calls' path.
-  std::atomic<bool> pending[kSaveTargets] = {};   // a save of the target is scheduled
-  std::atomic<uint32_t> last[kSaveTargets] = {};  // tick of the last change
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> watching{false};  // WatchFiles has nothing more to do
-
-  Mutex sync_mu;  // guards to_sync
-  std::unordered_set<std::string> to_sync;
-};
-
-// Built once in static storage and never destroyed: the unload that stops the
-// thread may run after static destructors.
+// Never destroyed: the unload that stops the thread may run after static
+// destructors.
 Saver& TheSaver() {
-  alignas(Saver) static unsigned char storage[sizeof(Saver)];
-  static Saver* saver = new (storage) Saver;
+  static NoDestructor<Saver> saver;
   return *saver;
-}
-
-// Milliseconds left until `delay` has passed since `since`; 0 when it has.
-uint32_t Left(uint32_t since, uint32_t delay, uint32_t now) {
-  const uint32_t passed = now - since;  // wraps with the tick count
-  return passed >= delay ? 0 : delay - passed;
 }
 
 bool AnyPending(Saver& s) {
   for (const auto& p : s.pending)
     if (p.load()) return true;
   return s.saving >= 0;
+}
+
+namespace {
+
+// Milliseconds left until `delay` has passed since `since`; 0 when it has.
+uint32_t Left(uint32_t since, uint32_t delay, uint32_t now) {
+  const uint32_t passed = now - since;  // wraps with the tick count
+  return passed >= delay ? 0 : delay - passed;
 }
 
 // Syncs the files queued by SyncLater so far.
@@ -220,32 +196,6 @@ void StopSaving() {
   // library may be unmapped next.
   MutexLock l(&s.sync_mu);
   std::unordered_set<std::string>().swap(s.to_sync);
-}
-
-bool SavesPending() {
-  Saver& s = TheSaver();
-  MutexLock l(&s.mu);
-  return AnyPending(s);
-}
-
-void SetSaveDelays(uint32_t quiet, uint32_t longest) {
-  Saver& s = TheSaver();
-  MutexLock l(&s.mu);
-  s.quiet = quiet;
-  s.longest = longest;
-  s.cv.SignalAll();
-}
-
-void WaitForSaves() {
-  Saver& s = TheSaver();
-  MutexLock l(&s.mu);
-  while (s.thread_started && !s.stopping.load() && AnyPending(s)) s.cv.Wait(&s.mu, 10);
-}
-
-uint32_t SaverThreadStarts() {
-  Saver& s = TheSaver();
-  MutexLock l(&s.mu);
-  return s.thread_starts;
 }
 
 }  // namespace kfx

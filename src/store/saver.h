@@ -64,14 +64,5 @@ bool SavingStopped();
 // code when this returns (the save it was making ends first). It waits for no
 // lock and no thread end, so it may run under the Windows loader lock.
 void StopSaving();
-// True while noted changes of some target are not yet written.
-bool SavesPending();
-
-// The delays of a burst, in milliseconds (tests and benchmarks).
-void SetSaveDelays(uint32_t quiet, uint32_t longest);
-// Waits until every change noted so far is written (tests and benchmarks).
-void WaitForSaves();
-// Threads the saver started since the process began (benchmarks).
-uint32_t SaverThreadStarts();
 
 }  // namespace kfx

@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "bar_call.h"
-#include "platform/fault_env.h"
 #include "store/library.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 

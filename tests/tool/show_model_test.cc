@@ -10,11 +10,12 @@
 #include "functions/block_file.h"
 #include "functions/marker_file.h"
 #include "kfx/show_notes.h"
-#include "platform/fault_env.h"
 #include "store/keyed_values.h"
 #include "store/slots.h"
 #include "store/store_text.h"
 #include "store/tag_list.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfxtool {
 namespace {

@@ -8,6 +8,7 @@
 #include "exports/exports.h"
 #include "store/saver.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

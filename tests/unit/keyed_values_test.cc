@@ -4,10 +4,11 @@
 #include <ostream>
 
 #include "host/codes.h"
-#include "platform/fault_env.h"
 #include "store/keyed_values.h"
 #include "store_model.h"
 #include "test_env.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

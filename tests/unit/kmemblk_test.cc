@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "store/memstore.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -9,6 +9,7 @@
 #include "store/pool.h"
 #include "store/pool_file.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

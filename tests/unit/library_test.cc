@@ -7,6 +7,7 @@
 #include "host/frame.h"
 #include "store/library.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

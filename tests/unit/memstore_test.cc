@@ -15,6 +15,7 @@
 #include "store/saver.h"
 #include "store/store_text.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -13,6 +13,7 @@
 #include "store/memstore.h"
 #include "store/pool.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

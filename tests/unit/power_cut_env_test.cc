@@ -1,7 +1,7 @@
 // PowerCutEnv: what a cut leaves of each kind of change, synced or not. Each
 // case runs under many seeds and gathers what the files held after the cut:
 // exactly the outcomes a real disk allows must come, every one of them.
-#include "platform/power_cut_env.h"
+#include "testing/power_cut_env.h"
 
 #include <sys/stat.h>
 

@@ -32,10 +32,11 @@
 #include "crash/data_model.h"
 #include "crash/host_data.h"
 #include "exports/exports.h"
-#include "platform/power_cut_env.h"
 #include "store/library.h"
 #include "store/saver.h"
 #include "test_env.h"
+#include "testing/hooks.h"
+#include "testing/power_cut_env.h"
 
 namespace kfx {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/env.h"
-#include "platform/fault_env.h"
 #include "test_env.h"
+#include "testing/fault_env.h"
 
 namespace kfx {
 namespace {

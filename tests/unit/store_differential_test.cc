@@ -11,11 +11,12 @@
 
 #include "host/codes.h"
 #include "host/value_text.h"
-#include "platform/fault_env.h"
 #include "store/keyed_values.h"
 #include "store/tag_list.h"
 #include "store_model.h"
 #include "test_env.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

@@ -7,6 +7,7 @@
 #include "store/memstore.h"
 #include "store/store_text.h"
 #include "test_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 namespace {

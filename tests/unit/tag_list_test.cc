@@ -4,10 +4,10 @@
 #include <ostream>
 
 #include "host/codes.h"
-#include "platform/fault_env.h"
 #include "store/tag_list.h"
 #include "store_model.h"
 #include "test_env.h"
+#include "testing/fault_env.h"
 
 namespace kfx {
 namespace {

@@ -14,6 +14,7 @@
 #include "host/times.h"
 #include "store/library.h"
 #include "store/saver.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "host/call.h"
-#include "platform/fault_env.h"
 #include "store/memstore.h"
+#include "testing/fault_env.h"
+#include "testing/hooks.h"
 
 namespace kfx {
 

@@ -1,4 +1,4 @@
-#include "platform/power_cut_env.h"
+#include "testing/power_cut_env.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,57 @@
+// A memory store's state, for memstore.cc and the test support library
+// (testing/hooks.h), which inspects it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/mutex.h"
+#include "store/memstore.h"
+#include "store/store_list.h"
+
+namespace kfx {
+
+// What this process last knew of a file: absent, or its stamp when it read
+// or wrote the file; unknown when it could not tell.
+struct FileSeen {
+  enum State { kUnknown, kAbsent, kStamped } state = kUnknown;
+  FileStamp stamp;
+};
+
+// One file held in memory. `lock` is the store's lock: it guards the fields
+// after it up to `file_lock`. `file_lock` orders the saves of the file and
+// guards the fields after it. Lock order: file_lock, then lock.
+struct MemStore {
+  MemStore(StoreKind k, const char* n) : kind(k), name(n) {}
+
+  const StoreKind kind;
+  const char* const name;  // file name before StoreExt
+
+  Mutex lock;
+  std::unique_ptr<StoreList> list;   // null while absent; journals into `journal`
+  std::vector<StoreChange> journal;  // changes no save has taken yet
+  uint64_t changes = 0;              // changes made since load
+  uint64_t saved = 0;                // of those, the ones the file holds
+  bool saves_on = false;             // between the end of load and the start of unload
+  // Set while the saver holds `lock`: the list is whole even if the saver dies.
+  std::atomic<bool> saver_inside{false};
+  std::atomic<uint64_t> longest_wait{0};
+
+  Mutex file_lock;
+  // The file as last read or written here: the base `disk` and `list` were
+  // made from.
+  FileSeen seen;
+  // That content with the first `made` of `unwritten` made on it; null
+  // until a save needs it.
+  std::unique_ptr<StoreList> disk;
+  std::vector<StoreChange> unwritten;  // taken from the journal, not yet in the file
+  size_t made = 0;
+};
+
+// The loaded store of `kind`, or nullptr when the library is not loaded.
+MemStore* StoreOf(int32_t kind);
+
+}  // namespace kfx

@@ -1,0 +1,54 @@
+#include "testing/hooks.h"
+
+#include "host/frame.h"
+#include "platform/env_internal.h"
+#include "store/memstore_internal.h"
+#include "store/pool_list.h"
+#include "store/saver_internal.h"
+
+namespace kfx {
+
+void SetEnv(Env* env) { env_internal::g_installed.store(env, std::memory_order_release); }
+
+void SetSaveDelays(uint32_t quiet, uint32_t longest) {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  s.quiet = quiet;
+  s.longest = longest;
+  s.cv.SignalAll();
+}
+
+void WaitForSaves() {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  while (s.thread_started && !s.stopping.load() && AnyPending(s)) s.cv.Wait(&s.mu, 10);
+}
+
+uint32_t SaverThreadStarts() {
+  Saver& s = TheSaver();
+  MutexLock l(&s.mu);
+  return s.thread_starts;
+}
+
+StoreState InspectStore(StoreKind kind) {
+  StoreState state;
+  MemStore* s = StoreOf(kind);
+  if (s == nullptr) return state;
+  MutexLock l(&s->lock);
+  state.loaded = true;
+  state.has_list = s->list != nullptr;
+  state.lines = state.has_list ? s->list->LineCount() : 0;
+  state.changes = static_cast<int32_t>(s->changes - s->saved);
+  state.saves_on = s->saves_on;
+  state.longest_wait = s->longest_wait.load();
+  return state;
+}
+
+PoolTable& InspectPool() {
+  MemStore* s = StoreOf(kStockPool);
+  if (s == nullptr) Fail("memory stores not loaded");
+  MutexLock l(&s->lock);
+  return static_cast<PoolList&>(*s->list).mutable_table();
+}
+
+}  // namespace kfx
