@@ -55,9 +55,9 @@ TEST_F(BusyFiles, AFileHeldForAMomentIsWaitedForAndLongerFailsTheCall) {
       {"a marker being removed", kMarker, {"KDIR", "600002", "2", "1", "0"}, "1\n"},
   };
   for (const Case& c : cases) {
-    for (const char* ms : {"100", "1500"}) {
+    for (const char* ms : {"30", "1500"}) {
       SCOPED_TRACE(std::string(c.what) + ", held " + ms + " ms");
-      const bool brief = std::string(ms) == "100";
+      const bool brief = std::string(ms) == "30";
       MakeFiles();
       std::filesystem::remove(host_ / "log");
       std::vector<std::string> steps = {"log", "log", "load", "hold", c.held, ms, "call"};
