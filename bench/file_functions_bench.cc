@@ -30,9 +30,9 @@ class Host : public BenchHost {
   Host() {
     for (const char* sub : {"USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
       ::mkdir(((*this) / sub).c_str(), 0777);
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
   }
-  ~Host() { LibraryEvent(0); }
+  ~Host() { LibraryEvent(kUnloadReason); }
 };
 
 void Write(const std::string& path, const std::string& data) {

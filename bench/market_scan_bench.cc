@@ -63,7 +63,7 @@ void MarketScanThroughExports(benchmark::State& state) {
   host.WriteStore("KMEMDATA2", stores.values);
   host.WriteStore("KMEMBLK", stores.tags);
   host.WriteStore("KMEMDATA1", stores.slots);
-  LibraryEvent(1);  // savers run: every change starts one while none is saving
+  LibraryEvent(kLoadReason);  // savers run: every change starts one while none is saving
   if (InspectStore(kMemData2).lines != kStocks * kNumbers) state.SkipWithError("not loaded");
   BenchCall call;
   float value = 1;
@@ -84,7 +84,7 @@ void MarketScanThroughExports(benchmark::State& state) {
   state.counters["per_stock_us"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kStocks,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  LibraryEvent(0);  // after the timed loop
+  LibraryEvent(kUnloadReason);  // after the timed loop
 }
 BENCHMARK(MarketScanThroughExports)->Unit(benchmark::kMillisecond)->UseRealTime();
 

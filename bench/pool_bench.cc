@@ -53,13 +53,13 @@ BENCHMARK(BM_CountFullPool);
 // One unload (dump and pool file) and one load (pool file and dump) of a full pool.
 void BM_UnloadAndLoadFullPool(benchmark::State& state) {
   BenchHost host;
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   FillPool();
   for (auto _ : state) {
-    LibraryEvent(0);
-    LibraryEvent(1);
+    LibraryEvent(kUnloadReason);
+    LibraryEvent(kLoadReason);
   }
-  LibraryEvent(0);
+  LibraryEvent(kUnloadReason);
 }
 BENCHMARK(BM_UnloadAndLoadFullPool)->Unit(benchmark::kMillisecond);
 

@@ -49,7 +49,7 @@ std::vector<std::string> KeyedLines(size_t n) {
 void BM_Kmem1Read(benchmark::State& state) {
   BenchHost host;
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   StopSavers();
   BenchCall call;
   call.args[0] = 0;
@@ -61,14 +61,14 @@ void BM_Kmem1Read(benchmark::State& state) {
     KMEM1(&call.record);  // an outside call: the compiler cannot drop it
   }
   if (call.result < 0) state.SkipWithError("the read failed");
-  LibraryEvent(0);
+  LibraryEvent(kUnloadReason);
 }
 BENCHMARK(BM_Kmem1Read)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_Kmem1Write(benchmark::State& state) {
   BenchHost host;
   host.WriteStore("KMEMDATA1", SlotLines(static_cast<size_t>(state.range(0))));
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   StopSavers();
   BenchCall call;
   call.args[0] = 1;
@@ -86,7 +86,7 @@ void BM_Kmem1Write(benchmark::State& state) {
     KMEM1(&call.record);  // an outside call: the compiler cannot drop it
   }
   if (call.result != 1) state.SkipWithError("the write changed nothing");
-  LibraryEvent(0);
+  LibraryEvent(kUnloadReason);
 }
 BENCHMARK(BM_Kmem1Write)->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -98,11 +98,11 @@ void BM_LoadStore(benchmark::State& state) {
   const size_t bytes = keyed ? host.WriteStore("KMEMDATA2", KeyedLines(100000))
                              : host.WriteStore("KMEMDATA1", SlotLines(100000));
   for (auto _ : state) {
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
     state.PauseTiming();
     if (InspectStore(keyed ? kMemData2 : kMemData1).lines != 100000)
       state.SkipWithError("store not loaded");
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
     state.ResumeTiming();
   }
   state.counters["file_bytes"] = static_cast<double>(bytes);
@@ -122,9 +122,9 @@ void BM_StoreMemory(benchmark::State& state) {
     // Measured against a load without the file, so that the other stores,
     // the paths and KMEMDATA1's 2000 slots are left out.
     const size_t before = mallinfo2().uordblks;
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
     const size_t loaded = mallinfo2().uordblks;
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
     heap = static_cast<double>(loaded - before);
   }
   state.counters["heap_bytes_per_line"] = heap / lines;
@@ -142,7 +142,7 @@ void BM_SaveStore(benchmark::State& state) {
   const bool merge = state.range(0) == 1;
   std::vector<std::string> lines = KeyedLines(100000);
   host.WriteStore("KMEMDATA2", lines);
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   SetSaveDelays(1u << 30, 1u << 30);  // only this benchmark saves
   BenchCall call;
   call.args[0] = 1;
@@ -165,7 +165,7 @@ void BM_SaveStore(benchmark::State& state) {
   if (merge && InspectStore(kMemData2).lines != lines.size())
     state.SkipWithError("the other's lines were not merged");
   SetSaveDelays(250, 2000);
-  LibraryEvent(0);
+  LibraryEvent(kUnloadReason);
 }
 BENCHMARK(BM_SaveStore)->ArgName("merge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -308,7 +308,7 @@ void TradingDay(benchmark::State& state) {
   CountingEnv counting;
   BenchHost host(&counting);
   Prepare(host, codes);
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   if (!savers) StopSavers();
   if (InspectStore(kMemData2).lines != kStocks * kNumbers) state.SkipWithError("not loaded");
   BenchCall call;
@@ -384,7 +384,7 @@ void TradingDay(benchmark::State& state) {
       longest_wait = std::max(longest_wait, InspectStore(kind).longest_wait);
     const double wait_us = static_cast<double>(longest_wait) / 1e3;  // HighResCounter: ns here
     const double unload_t0 = NowNs();
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
     const double unload_ms = (NowNs() - unload_t0) / 1e6;
     // The day's record was appended once and then replaced.
     const std::string last_file =

@@ -4,7 +4,7 @@
 
 namespace {
 
-__attribute__((constructor)) void OnLoad() { kfx::LibraryEvent(1); }
-__attribute__((destructor)) void OnUnload() { kfx::LibraryEvent(0); }
+__attribute__((constructor)) void OnLoad() { kfx::LibraryEvent(kfx::kLoadReason); }
+__attribute__((destructor)) void OnUnload() { kfx::LibraryEvent(kfx::kUnloadReason); }
 
 }  // namespace

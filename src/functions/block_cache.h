@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "functions/block_file.h"
+#include "store/block_file.h"
 
 namespace kfx {
 

@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "functions/block_cache.h"
-#include "functions/block_file.h"
 #include "functions/functions.h"
+#include "functions/set_operations.h"
 #include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/text.h"
 #include "platform/env.h"
+#include "store/block_file.h"
 #include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
@@ -22,32 +24,19 @@ namespace kfx {
 
 namespace {
 
-constexpr size_t kEntryChars = 8;
-
-enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
-
 // A code can be added, removed or looked for only when it is exactly one
 // entry wide and survives the cleaning of the text (no blanks): anything else
 // would shift the entries after it, or match parts of other entries.
 bool IsEntry(const std::string& market_code) {
-  return market_code.size() == kEntryChars && market_code.find(' ') == std::string::npos;
-}
-
-std::string RemoveAll(const std::string& text, const std::string& code) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at; (at = text.find(code, from)) != std::string::npos; from = at + code.size())
-    out.append(text, from, at - from);
-  out.append(text, from, std::string::npos);
-  return out;
+  return market_code.size() == kBlockCodeSize && market_code.find(' ') == std::string::npos;
 }
 
 // Entries in the text: its length over 8, rounded to the nearest whole
 // number with halves to even.
 float EntryCount(const std::string& text) {
-  size_t whole = text.size() / kEntryChars;
-  const size_t rest = text.size() % kEntryChars;
-  if (rest > kEntryChars / 2 || (rest == kEntryChars / 2 && whole % 2 == 1)) ++whole;
+  size_t whole = text.size() / kBlockCodeSize;
+  const size_t rest = text.size() % kBlockCodeSize;
+  if (rest > kBlockCodeSize / 2 || (rest == kBlockCodeSize / 2 && whole % 2 == 1)) ++whole;
   return static_cast<float>(whole);
 }
 
@@ -62,7 +51,7 @@ bool Holds(const BlockContent& content, const std::string& code) {
 std::string Edited(int32_t op, const BlockContent& content, const std::string& code) {
   switch (op) {
     case kRemove:
-      return RemoveAll(content.scanned, code);
+      return WithoutAll(content.scanned, code);
     case kAdd:
       // After an entry the file had cut short, the code takes an entry of
       // its own rather than the cut entry's rest, where the host would not
@@ -97,7 +86,7 @@ bool AppendCode(Env* env, const std::string& path, const BlockContent& content,
                          ? std::string()
                          : FormatBlockFile(content.codes.text()).substr(content.bytes.size());
   tail += code;
-  tail.append(4, '\0');
+  tail.append(kBlockPadSize, '\0');
   std::unique_ptr<UpdateFile> file;
   Status status;
   OpenResult opened;

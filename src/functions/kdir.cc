@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "functions/functions.h"
-#include "functions/marker_file.h"
+#include "functions/set_operations.h"
 #include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
@@ -16,13 +16,12 @@
 #include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/library.h"
+#include "store/marker_file.h"
 #include "store/saver.h"
 
 namespace kfx {
 
 namespace {
-
-enum Operation { kRemove = 0, kAdd = 1, kCount = 2, kClear = 3, kContains = 6 };
 
 // Tests a folder, makes it (one level) when missing and tests it again. A
 // folder it made has its entry synced in the background with what goes into

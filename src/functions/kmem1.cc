@@ -14,8 +14,8 @@ namespace kfx {
 
 namespace {
 
-// Argument 3's value when absent; a value not above it reads instead of writing.
-constexpr float kNoValue = -1000000.0f;
+// The operation that writes a slot; every other one reads it.
+constexpr int32_t kWriteSlot = 1;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void Kmem1(const TFormulaCall& call, float& result) {
   PlainList& slots = store.ListAs<PlainList>();
   const std::string& present = slots.Line(slot);  // a negative slot fails here
   bool changed = false;
-  if (op == 1 && value > kNoValue) {
+  if (op == kWriteSlot && value > kNoValue) {
     // +inf would be written as text no read could take back.
     if (!std::isfinite(value)) Fail("value is not finite");
     std::string text = FixedText(value);

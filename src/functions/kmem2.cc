@@ -3,6 +3,7 @@
 #include "functions/functions.h"
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/value_text.h"
 #include "store/keyed_values.h"
 #include "store/memstore.h"
 
@@ -11,7 +12,7 @@ namespace kfx {
 void Kmem2(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg1);
   const int32_t n = RoundArg(*call.Arg2);
-  const float value = OptionalArg(call.Arg3, -1000000.0f);
+  const float value = OptionalArg(call.Arg3, kNoValue);
   const std::string market = CallMarketCode(call);
   LockedStore store(kMemData2);
   const StoreAnswer answer = store.ListAs<KeyedValues>().Run(op, n, value, market);

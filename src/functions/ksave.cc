@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "functions/functions.h"
-#include "functions/history_file.h"
 #include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
+#include "host/value_text.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "store/data_lock.h"
 #include "store/data_paths.h"
+#include "store/history_file.h"
 #include "store/library.h"
 #include "store/saver.h"
 
@@ -25,8 +26,6 @@ namespace {
 
 // A value of exactly 8888 asks for the stored value instead of storing one.
 constexpr float kReadRequest = 8888.0f;
-// Values must lie above this.
-constexpr float kValueFloor = -999999.0f;
 
 // The history file's name. Selectors 0 and 9 give the older names: "SH" +
 // code + ".dat" for codes beginning with 0 or 9, the bare code for the rest;

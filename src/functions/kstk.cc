@@ -16,6 +16,14 @@ namespace kfx {
 
 namespace {
 
+// The operations, argument 1's whole part.
+enum PoolOperation : int32_t { kClearEntries = 0, kEnterStock = 1, kAsk = 2 };
+// What operation 0 clears, by its selector (argument 2, compared exactly).
+constexpr float kWholePool = 0, kOwnEntry = 1;
+// What operation 2 asks, by its selector.
+constexpr float kDayDifference = 1, kEntryPrice = 2, kNumber1 = 3, kNumber2 = 4, kHeld = 5,
+                kCountHeld = 6;
+
 // The local date of t in the user's short date format.
 std::string DateText(LocalDateTime t) {
   const CivilDate d = DateOfDay(static_cast<int64_t>(DayNumber(t)));
@@ -35,6 +43,26 @@ int CountEntries(const PoolTable& pool, float value) {
   return count;
 }
 
+// What operation 2 answers for the selector: of the stock's entry (`found`,
+// -1 when the pool lacks the stock, which answers 0) or of the whole pool.
+float Answer(const PoolTable& pool, int found, float selector, LocalDateTime now,
+             LocalDateTime then, float number1) {
+  if (selector == kHeld) return found >= 0 ? 1.0f : 0.0f;
+  if (selector == kCountHeld) return static_cast<float>(CountEntries(pool, number1));
+  if (found < 0) return 0;
+  const TPoolEntry& e = pool[found];
+  if (selector == kDayDifference)
+    return static_cast<float>(int{MonthDay(now)} - int{MonthDay(then)});
+  if (selector == kEntryPrice) {
+    float price;  // bit for bit, as the bar held it
+    std::memcpy(&price, e.EntryBar + offsetof(TBar, Price), sizeof price);
+    return price;
+  }
+  if (selector == kNumber1) return static_cast<float>(ValueOf(e.Value1));
+  if (selector == kNumber2) return static_cast<float>(ValueOf(e.Value2));
+  return 0;
+}
+
 }  // namespace
 
 void Kstk(const TFormulaCall& call, float& result) {
@@ -49,41 +77,31 @@ void Kstk(const TFormulaCall& call, float& result) {
   const LocalDateTime now = BarTimeToLocal(bar.Time);
   LockedStore store(kStockPool);  // keeps the background saver from taking a half-made change
   PoolList& list = store.ListAs<PoolList>();
-  const PoolTable& pool = list.table();
-  const int found = pool.Find(code);
+  const int found = list.table().Find(code);
   LocalDateTime then = 0;
-  if (found >= 0) then = BarTimeToLocal(EntryBarOf(pool[found]).Time);
+  if (found >= 0) then = BarTimeToLocal(EntryBarOf(list.table()[found]).Time);
 
-  if (operation == 0) {
-    if (selector == 0) {
-      list.ClearAll();
-      store.SaveTrigger(true);
+  switch (operation) {
+    case kClearEntries:
+      if (selector == kWholePool) {
+        list.ClearAll();
+        store.SaveTrigger(true);
+        result = 1;
+      } else if (selector == kOwnEntry) {
+        store.SaveTrigger(list.ClearCode(code));
+        result = 1;
+      }
+      return;
+    case kEnterStock:
+      store.SaveTrigger(
+          list.Enter(code, bar, selector, number1, number2, [now] { return DateText(now); }));
       result = 1;
-    } else if (selector == 1) {
-      store.SaveTrigger(list.ClearCode(code));
-      result = 1;
-    }
-  } else if (operation == 1) {
-    const bool changed =
-        list.Enter(code, bar, selector, number1, number2, [now] { return DateText(now); });
-    store.SaveTrigger(changed);
-    result = 1;
-  } else if (operation == 2) {
-    if (selector == 1) {
-      if (found >= 0) result = static_cast<float>(int{MonthDay(now)} - int{MonthDay(then)});
-    } else if (selector == 2) {
-      // Bit for bit, as the bar held it.
-      if (found >= 0)
-        std::memcpy(&result, pool[found].EntryBar + offsetof(TBar, Price), sizeof result);
-    } else if (selector == 3) {
-      if (found >= 0) result = static_cast<float>(ValueOf(pool[found].Value1));
-    } else if (selector == 4) {
-      if (found >= 0) result = static_cast<float>(ValueOf(pool[found].Value2));
-    } else if (selector == 5) {
-      result = found >= 0 ? 1 : 0;
-    } else if (selector == 6) {
-      result = static_cast<float>(CountEntries(pool, number1));
-    }
+      return;
+    case kAsk:
+      result = Answer(list.table(), found, selector, now, then, number1);
+      return;
+    default:
+      return;
   }
 }
 

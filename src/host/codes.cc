@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/frame.h"
+#include "host/text.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 
@@ -35,23 +36,15 @@ bool StartsWithThreeDigits(const std::string& code) {
 
 }  // namespace
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
+std::string Trim(const std::string& text) { return std::string(TrimView(text)); }
 
 std::string CallStockCode(const TFormulaCall& call) {
-  const char* begin = call.StockCode != nullptr ? call.StockCode : "";
-  const char* end = begin + std::strlen(begin);
-  while (begin < end && static_cast<unsigned char>(*begin) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(end[-1]) <= 32) --end;
-  if (static_cast<size_t>(end - begin) > kMaxCodeBytes) Fail("stock code too long");
-  for (const char* c = begin; c < end; ++c) {
-    if (!IsFileNameByte(*c)) Fail("stock code holds a byte that is not allowed in a file name");
+  const std::string_view code = TrimView(call.StockCode != nullptr ? call.StockCode : "");
+  if (code.size() > kMaxCodeBytes) Fail("stock code too long");
+  for (char c : code) {
+    if (!IsFileNameByte(c)) Fail("stock code holds a byte that is not allowed in a file name");
   }
-  return std::string(begin, end);
+  return std::string(code);
 }
 
 std::string ToMarketCode(const std::string& code) {

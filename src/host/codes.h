@@ -14,7 +14,8 @@ constexpr size_t kMaxCodeBytes = 31;
 // The longest market code: a two-letter market prefix and such a code.
 constexpr size_t kMaxMarketCodeBytes = 2 + kMaxCodeBytes;
 
-// The text with leading and trailing bytes of value 32 or below removed.
+// The text with leading and trailing bytes of value 32 or below removed
+// (TrimView, host/text.h, as a string).
 std::string Trim(const std::string& text);
 
 // The call's stock code, trimmed (a null StockCode reads as empty). Fails the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/text.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
 #include "platform/no_destructor.h"
@@ -105,11 +106,7 @@ void StartLog() {
   Env* env = GetEnv();
   LogState& s = State();
   try {
-    std::string setting = env->EnvironmentVariable(kLogVariable);
-    while (!setting.empty() && static_cast<unsigned char>(setting.back()) <= ' ')
-      setting.pop_back();
-    while (!setting.empty() && static_cast<unsigned char>(setting.front()) <= ' ')
-      setting.erase(0, 1);
+    const std::string setting(TrimView(env->EnvironmentVariable(kLogVariable)));
     LogLock lock(s);
     s.process_ending.store(false);
     s.to_stderr = setting == "stderr" || setting == "-";

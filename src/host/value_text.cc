@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
+#include "host/text.h"
 #include "platform/env.h"
 
 namespace kfx {
@@ -62,6 +64,16 @@ bool ReadDecimal(const std::string& text, double* value) {
   if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(d))
     return false;
   *value = d;
+  return true;
+}
+
+bool ReadStoredNumber(std::string_view text, float* value) {
+  double d = 0;
+  *value = 0.0f;
+  if (!ReadDecimal(std::string(TrimView(text)), &d) ||
+      !(std::fabs(d) <= std::numeric_limits<float>::max()))
+    return false;
+  *value = static_cast<float>(d);
   return true;
 }
 

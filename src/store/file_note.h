@@ -42,6 +42,51 @@ struct FileNote {
   int64_t index = 0;  // the entry, slot or line the note bears on
   std::string text;   // bytes of the file, or the name of a field
   std::string key;    // a memory key
+
+  // One maker per kind, which puts each fact where the kind keeps it.
+  // The pool file, at a byte offset:
+  static FileNote PoolPartialRecord(int64_t at, int64_t bytes, int64_t record_size, int64_t entry) {
+    return {kPoolPartialRecord, at, bytes, record_size, entry, "", ""};
+  }
+  static FileNote PoolLongText(int64_t at, const std::string& field, int64_t length, int64_t most) {
+    return {kPoolLongText, at, length, most, 0, field, ""};
+  }
+  static FileNote PoolBytesPastTable(int64_t at, int64_t bytes, int64_t records) {
+    return {kPoolBytesPastTable, at, bytes, records, 0, "", ""};
+  }
+  // Memory store files, at a line:
+  static FileNote NoValueLine(int64_t line, const std::string& text) {
+    return {kNoValueLine, line, 0, 0, 0, text, ""};
+  }
+  static FileNote SecondValueLine(int64_t line, const std::string& key, int64_t answering_line) {
+    return {kSecondValueLine, line, 0, 0, answering_line, "", key};
+  }
+  static FileNote ValueNotNumber(int64_t line, const std::string& value, const std::string& key) {
+    return {kValueNotNumber, line, 0, 0, 0, value, key};
+  }
+  static FileNote NoTagLine(int64_t line, const std::string& text) {
+    return {kNoTagLine, line, 0, 0, 0, text, ""};
+  }
+  static FileNote SlotNotNumber(int64_t line, int64_t slot, const std::string& text) {
+    return {kSlotNotNumber, line, 0, 0, slot, text, ""};
+  }
+  static FileNote SlotPastRange(int64_t line, int64_t slot, int64_t last_slot) {
+    return {kSlotPastRange, line, 0, last_slot, slot, "", ""};
+  }
+  // History files, at a byte offset:
+  static FileNote HistoryPartialRecord(int64_t at, int64_t bytes, int64_t record_size) {
+    return {kHistoryPartialRecord, at, bytes, record_size, 0, "", ""};
+  }
+  static FileNote BlankRecords(int64_t at, int64_t count) {
+    return {kBlankRecords, at, count, 0, 0, "", ""};
+  }
+  static FileNote StampNamesNoDay(int64_t at, int64_t stamp) {
+    return {kStampNamesNoDay, at, stamp, 0, 0, "", ""};
+  }
+  // Block files, at a byte offset, each with the bytes it bears on:
+  static FileNote Block(Kind kind, int64_t at, const std::string& bytes) {
+    return {kind, at, 0, 0, 0, bytes, ""};
+  }
 };
 
 // Notes `note` when the caller asked for notes.

@@ -5,6 +5,7 @@
 
 #include "host/mix.h"
 #include "platform/env.h"
+#include "store/store_text.h"
 
 namespace kfx {
 
@@ -40,8 +41,8 @@ uint32_t HeadHash(std::string_view head) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-IndexedLines::IndexedLines(const std::vector<std::string>& lines, bool fold_case, bool by_rest)
-    : fold_case_(fold_case), by_rest_(by_rest) {
+IndexedLines::IndexedLines(const std::vector<std::string>& lines, LineIndexing indexing)
+    : fold_case_(indexing.fold_case), by_rest_(indexing.by_rest) {
   size_t bytes = 0;
   for (const std::string& line : lines) bytes += line.size();
   arena_.reserve(bytes);
@@ -54,8 +55,7 @@ std::string IndexedLines::Text() const {
   std::string text;
   text.reserve(live_bytes_ + 2 * live_);
   ForEachLine([&](uint32_t slot) {
-    text.append(Line(slot));
-    text.append("\r\n");
+    AppendLine(&text, Line(slot));
     return false;
   });
   return text;

@@ -23,13 +23,19 @@ namespace kfx {
 // The hash the head index files a key head under, and the rest index a rest.
 uint32_t HeadHash(std::string_view head);
 
+// How a list's lines are indexed.
+struct LineIndexing {
+  // Lines are indexed by their upper-cased text, so that keys can be looked
+  // up with and without regard to letter case.
+  bool fold_case = false;
+  // A line that begins with a number marker is also indexed by the rest of
+  // its text, as it is (RestSlots).
+  bool by_rest = false;
+};
+
 class IndexedLines {
  public:
-  // With fold_case, lines are indexed by their upper-cased text, so that keys
-  // can be looked up with and without regard to letter case. With by_rest,
-  // a line that begins with a number marker is also indexed by the rest of
-  // its text, as it is (RestSlots).
-  IndexedLines(const std::vector<std::string>& lines, bool fold_case, bool by_rest = false);
+  IndexedLines(const std::vector<std::string>& lines, LineIndexing indexing);
 
   size_t Count() const { return live_; }
   // Every line in order, each followed by CR LF.

@@ -5,6 +5,7 @@
 
 #include "host/codes.h"
 #include "host/frame.h"
+#include "host/text.h"
 #include "host/value_text.h"
 #include "store/key_text.h"
 
@@ -14,31 +15,19 @@ namespace {
 
 constexpr uint32_t kNoSlot = 0xFFFFFFFF;
 
-// The text with every occurrence of part taken out, from left to right.
-std::string Without(std::string_view text, std::string_view part) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, from)) {
-    out.append(text.substr(from, at - from));
-    from = at + part.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
 // The value a read of `key` takes from a line holding it, as a 32-bit float:
 // the line less the key and "=", trimmed. False when that is no number or
 // lies outside the float range.
 bool ValueInLine(std::string_view line, const std::string& key, float* value) {
-  double d;
-  if (!ReadDecimal(Trim(Without(line, key + "=")), &d) || !(std::fabs(d) <= FLT_MAX)) return false;
-  *value = static_cast<float>(d);
-  return true;
+  return ReadStoredNumber(WithoutAll(line, key + "="), value);
 }
 
 }  // namespace
 
-KeyedValues::KeyedValues(const std::vector<std::string>& lines) : lines_(lines, false) {}
+// Keys are found as they are written, letter case and all.
+constexpr LineIndexing kValueLines = {/*fold_case=*/false, /*by_rest=*/false};
+
+KeyedValues::KeyedValues(const std::vector<std::string>& lines) : lines_(lines, kValueLines) {}
 
 std::string KeyedValues::Text() const { return lines_.Text(); }
 
@@ -54,15 +43,15 @@ KeyedValues& AsValues(StoreList& list) { return static_cast<KeyedValues&>(list);
 
 StoreAnswer KeyedValues::Run(int32_t op, int32_t n, float value, const std::string& market) {
   switch (op) {
-    case 1:
+    case kWriteValue:
       return Write(n, market, value);
-    case 2:
+    case kReadValue:
       return Read(n, market);
-    case 3:
+    case kRemoveValue:
       return Remove(n, market);
-    case 4:
+    case kRemoveNumber:
       return RemoveNumber(n);
-    case 5:
+    case kClearValues:
       return Clear();
     default:
       return {};
@@ -70,7 +59,7 @@ StoreAnswer KeyedValues::Run(int32_t op, int32_t n, float value, const std::stri
 }
 
 StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value) {
-  if (value < -999999.0f) return EarlyEnd(0);
+  if (value < kValueFloor) return AnswerWithoutTrigger(0);
   if (!std::isfinite(value)) Fail("a value that is not finite cannot be stored");
   const std::string key = MemoryKey(n, market);
   const std::string line = Trim(key + "=" + FixedText(value));
@@ -108,7 +97,7 @@ bool KeyedValues::AnsweringLine(int32_t n, const std::string& market, uint32_t* 
 }
 
 StoreAnswer KeyedValues::Read(int32_t n, const std::string& market) {
-  if (lines_.Count() == 0) return EarlyEnd(0);
+  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
   uint32_t first;
   if (!AnsweringLine(n, market, &first)) return {0, false};
   float value;
@@ -128,7 +117,7 @@ std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
     size_t end;
     const size_t eq = text.find('=');
     if (!MarkerAt(text, 0, &v.number, &end) || eq == std::string::npos || eq <= end) {
-      if (!Trim(text).empty()) Note(notes, {FileNote::kNoValueLine, v.line, 0, 0, 0, text, ""});
+      if (!Trim(text).empty()) Note(notes, FileNote::NoValueLine(v.line, text));
       continue;
     }
     v.stock = text.substr(end, eq - end);
@@ -138,9 +127,9 @@ std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
     uint32_t first;
     list.AnsweringLine(v.number, v.stock, &first);
     if (first != i) {
-      Note(notes, {FileNote::kSecondValueLine, v.line, 0, 0, int64_t{first} + 1, "", key});
+      Note(notes, FileNote::SecondValueLine(v.line, key, int64_t{first} + 1));
     } else if (!ValueInLine(text, key, &v.value)) {
-      Note(notes, {FileNote::kValueNotNumber, v.line, 0, 0, 0, v.text, key});
+      Note(notes, FileNote::ValueNotNumber(v.line, v.text, key));
     } else {
       v.readable = true;
     }
@@ -150,7 +139,7 @@ std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
 }
 
 StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
-  if (lines_.Count() == 0) return EarlyEnd(0);
+  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
   const std::string key = MemoryKey(n, market);
   std::vector<uint32_t> holding;
   lines_.ForEachCandidate(key, [&](uint32_t slot) {
@@ -165,7 +154,7 @@ StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
 }
 
 StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
-  if (lines_.Count() == 0) return EarlyEnd(0);
+  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
   SlotSpan span = lines_.MarkerSlots(n);
   const std::vector<uint32_t> holding(span.begin(), span.end());
   for (uint32_t slot : holding) lines_.Remove(slot);

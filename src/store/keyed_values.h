@@ -32,6 +32,15 @@ struct ValueLine {
 std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
                                       std::vector<FileNote>* notes);
 
+// KMEM2's operations, by the number a formula passes.
+enum ValueOperation : int32_t {
+  kWriteValue = 1,
+  kReadValue = 2,
+  kRemoveValue = 3,
+  kRemoveNumber = 4,
+  kClearValues = 5,
+};
+
 class KeyedValues : public StoreList {
  public:
   explicit KeyedValues(const std::vector<std::string>& lines);
@@ -41,12 +50,12 @@ class KeyedValues : public StoreList {
   std::unique_ptr<StoreList> Clone() const override;
 
   // Operation op for number n and the call's market code; value is argument 3
-  // (-1000000 when absent). Throws CallError when the call fails.
+  // (kNoValue when absent). Throws CallError when the call fails.
   StoreAnswer Run(int32_t op, int32_t n, float value, const std::string& market);
 
   // 1: stores value under the key: replaces the first line holding the key
   // whose text differs from the new value line, or appends one when no line
-  // holds the key. Below -999999 nothing is written.
+  // holds the key. Below kValueFloor nothing is written.
   StoreAnswer Write(int32_t n, const std::string& market, float value);
   // 2: the value in the first line holding the key; 0 when there is none.
   StoreAnswer Read(int32_t n, const std::string& market);

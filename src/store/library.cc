@@ -104,7 +104,7 @@ void Load() {
   RemoveLeftovers(env, *paths);
   LoadStores();
   LoadPool();
-  OpenGates();
+  BeginBackgroundSaves();
   StartSaving(SaveInBackground, LookForChanges);
 }
 
@@ -139,7 +139,7 @@ std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(
 
 void LibraryEvent(int32_t reason, bool process_ending) {
   // Loading and unloading never report a failure to the host; the log tells it.
-  if (reason == 1) {
+  if (reason == kLoadReason) {
     try {
       Load();
     } catch (const std::exception& e) {
@@ -148,7 +148,7 @@ void LibraryEvent(int32_t reason, bool process_ending) {
       Log("loading stopped: unknown failure");
     }
   }
-  if (reason == 0) {
+  if (reason == kUnloadReason) {
     if (process_ending) {
       LogAtProcessEnd();
       LockAnewAtProcessEnd();

@@ -12,7 +12,12 @@ struct LibraryPaths {
   std::string store_ext;  // "." + the library's own file name without its extension
 };
 
-// Runs the load steps for reason 1 and the unload steps for reason 0; every
+// The system's reasons for the library's notifications: the process loads
+// it (DLL_PROCESS_ATTACH) or unloads it (DLL_PROCESS_DETACH).
+constexpr int32_t kLoadReason = 1;
+constexpr int32_t kUnloadReason = 0;
+
+// Runs the load steps for kLoadReason and the unload steps for kUnloadReason; every
 // other reason does nothing. Neither reports a failure: a failing step ends
 // its sequence silently. `process_ending` marks the unload of a Windows
 // process that is exiting, whose other threads have been ended already.

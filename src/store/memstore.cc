@@ -421,7 +421,7 @@ void LoadPool() {
   DumpPool(s, kLoadDumpName, "load");
 }
 
-void OpenGates() {
+void BeginBackgroundSaves() {
   if (g_stores == nullptr) return;
   for (MemStore* s : g_stores->in_order) {
     MutexLock l(&s->lock);

@@ -83,7 +83,7 @@ void LoadStores();
 void LoadPool();
 // Load step: sets the change counters to 0 and lets the changes be saved in
 // the background.
-void OpenGates();
+void BeginBackgroundSaves();
 // The background saver's work for one store; never fails.
 void SaveStoreInBackground(StoreKind kind);
 // The saver's look at the files, about once a second: a file another

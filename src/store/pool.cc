@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/mix.h"
+#include "host/text.h"
 
 namespace kfx {
 
@@ -136,12 +137,7 @@ int PoolTable::FirstEmpty() const {
   return -1;
 }
 
-std::string_view TrimmedCode(const TPoolEntry& entry) {
-  std::string_view code = TextOf(entry.Code);
-  while (!code.empty() && static_cast<unsigned char>(code.front()) <= 32) code.remove_prefix(1);
-  while (!code.empty() && static_cast<unsigned char>(code.back()) <= 32) code.remove_suffix(1);
-  return code;
-}
+std::string_view TrimmedCode(const TPoolEntry& entry) { return TrimView(TextOf(entry.Code)); }
 
 std::string_view TextOf(const TPoolText& text) {
   // Loading already cuts length bytes to 10; this keeps a read inside the field regardless.

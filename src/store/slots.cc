@@ -8,14 +8,7 @@
 
 namespace kfx {
 
-bool ReadSlotValue(const std::string& text, float* value) {
-  double d = 0;
-  *value = 0.0f;
-  if (!ReadDecimal(Trim(text), &d) || !(std::fabs(d) <= std::numeric_limits<float>::max()))
-    return false;
-  *value = static_cast<float>(d);
-  return true;
-}
+bool ReadSlotValue(const std::string& text, float* value) { return ReadStoredNumber(text, value); }
 
 std::vector<SlotLine> ReadSlotLines(const std::vector<std::string>& lines,
                                     std::vector<FileNote>* notes) {
@@ -26,10 +19,9 @@ std::vector<SlotLine> ReadSlotLines(const std::vector<std::string>& lines,
     s.slot = static_cast<int32_t>(i);
     s.text = lines[i];
     const int64_t line = static_cast<int64_t>(i) + 1;
-    if (s.slot >= kSlotCount)
-      Note(notes, {FileNote::kSlotPastRange, line, 0, kSlotCount - 1, s.slot, "", ""});
+    if (s.slot >= kSlotCount) Note(notes, FileNote::SlotPastRange(line, s.slot, kSlotCount - 1));
     if (!ReadSlotValue(s.text, &s.value))
-      Note(notes, {FileNote::kSlotNotNumber, line, 0, 0, s.slot, s.text, ""});
+      Note(notes, FileNote::SlotNotNumber(line, s.slot, s.text));
     slots.push_back(std::move(s));
   }
   return slots;

@@ -10,7 +10,8 @@ struct StoreAnswer {
   bool trigger = true;   // false: the call ends at once, without the save trigger
 };
 
-// An answer that ends the call before the save trigger.
-inline StoreAnswer EarlyEnd(float value) { return {value, false, false}; }
+// An answer that ends the call at once: no save trigger runs, so nothing is
+// counted and no save is scheduled.
+inline StoreAnswer AnswerWithoutTrigger(float value) { return {value, false, false}; }
 
 }  // namespace kfx

@@ -33,10 +33,7 @@ std::string JoinStoreText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) size += line.size() + 2;
   std::string text;
   text.reserve(size);
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
+  for (const std::string& line : lines) AppendLine(&text, line);
   return text;
 }
 

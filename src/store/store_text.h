@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kfx {
@@ -11,7 +12,16 @@ namespace kfx {
 // ends the text.
 std::vector<std::string> SplitStoreText(const std::string& data);
 
+// What ends every line of the library's text files, the last one too.
+constexpr char kLineEnd[] = "\r\n";
+
 // The file content for a list of lines: every line followed by CR LF.
 std::string JoinStoreText(const std::vector<std::string>& lines);
+
+// Adds a line and its CR LF to a file's text.
+inline void AppendLine(std::string* text, std::string_view line) {
+  text->append(line);
+  text->append(kLineEnd);
+}
 
 }  // namespace kfx

@@ -28,13 +28,17 @@ std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
       t.stock = key.substr(end);
       tags.push_back(std::move(t));
     } else if (!key.empty()) {
-      Note(notes, {FileNote::kNoTagLine, t.line, 0, 0, 0, lines[i], ""});
+      Note(notes, FileNote::NoTagLine(t.line, lines[i]));
     }
   }
   return tags;
 }
 
-TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, true, true) {}
+// Tags are found with and without regard to letter case, and the range test
+// reads a stock's own tags by the text after their marker.
+constexpr LineIndexing kTagLines = {/*fold_case=*/true, /*by_rest=*/true};
+
+TagList::TagList(const std::vector<std::string>& lines) : lines_(lines, kTagLines) {}
 
 std::string TagList::Text() const { return lines_.Text(); }
 
@@ -45,19 +49,19 @@ std::unique_ptr<StoreList> TagList::Clone() const {
 StoreAnswer TagList::Run(int32_t op, int32_t n, int32_t m, float quorum,
                          const std::string& market) {
   switch (op) {
-    case 0:
+    case kUntag:
       return n == 0 ? Clear() : Untag(n, market);
-    case 1:
+    case kAddTag:
       return Tag(n, market);
-    case 2:
+    case kHasTag:
       return HasTag(n, market);
-    case 3:
+    case kCountNumber:
       return CountNumber(n);
-    case 4:
+    case kCountTags:
       return CountLines();
-    case 5:
+    case kClearTags:
       return Clear();
-    case 6:
+    case kHasRange:
       return HasRange(n, m, quorum, market);
     default:
       return {};
@@ -116,7 +120,7 @@ StoreAnswer TagList::Clear() {
 }
 
 StoreAnswer TagList::HasRange(int32_t n, int32_t m, float quorum, const std::string& market) {
-  if (lines_.Count() == 0) return EarlyEnd(0);
+  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
   int32_t q = RoundArg(std::fabs(quorum));
   int64_t need = static_cast<int64_t>(m) - n + 1;  // the count of numbers in the range
   if (q >= need) q = 0;

@@ -30,6 +30,17 @@ struct TagLine {
 std::vector<TagLine> ReadTagLines(const std::vector<std::string>& lines,
                                   std::vector<FileNote>* notes);
 
+// KMEMBLK's operations, by the number a formula passes.
+enum TagOperation : int32_t {
+  kUntag = 0,  // with number 0: every tag cleared
+  kAddTag = 1,
+  kHasTag = 2,
+  kCountNumber = 3,
+  kCountTags = 4,
+  kClearTags = 5,
+  kHasRange = 6,
+};
+
 class TagList : public StoreList {
  public:
   explicit TagList(const std::vector<std::string>& lines);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "exports/exports.h"
-#include "functions/block_file.h"
 #include "fuzz_host.h"
 #include "host/codes.h"
+#include "store/block_file.h"
 
 namespace {
 

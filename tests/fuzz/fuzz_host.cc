@@ -41,8 +41,8 @@ FuzzHost::~FuzzHost() {
   std::filesystem::remove_all(path_, ec);
 }
 
-void FuzzHost::Load() { LibraryEvent(1); }
-void FuzzHost::Unload() { LibraryEvent(0); }
+void FuzzHost::Load() { LibraryEvent(kLoadReason); }
+void FuzzHost::Unload() { LibraryEvent(kUnloadReason); }
 
 FuzzHost& TheHost() {
   static FuzzHost host;

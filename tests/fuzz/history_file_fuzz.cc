@@ -12,8 +12,8 @@
 #include <string>
 
 #include "exports/exports.h"
-#include "functions/history_file.h"
 #include "fuzz_host.h"
+#include "store/history_file.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "functions/block_file.h"
-#include "functions/marker_file.h"
 #include "kfx/show_notes.h"
+#include "store/block_file.h"
 #include "store/keyed_values.h"
+#include "store/marker_file.h"
 #include "store/slots.h"
 #include "store/store_text.h"
 #include "store/tag_list.h"

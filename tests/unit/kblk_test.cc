@@ -10,7 +10,7 @@
 #include <random>
 
 #include "exports/exports.h"
-#include "functions/block_file.h"
+#include "store/block_file.h"
 #include "test_env.h"
 
 namespace kfx {

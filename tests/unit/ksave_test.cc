@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "exports/exports.h"
-#include "functions/history_file.h"
 #include "host/frame.h"
 #include "host/times.h"
+#include "store/history_file.h"
 #include "test_env.h"
 
 namespace kfx {

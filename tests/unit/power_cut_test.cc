@@ -131,7 +131,7 @@ struct CutHost {
   // The cut, and the unload of a host that is no more.
   void Cut() {
     env.Cut();
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
     env.PowerOn();
   }
 
@@ -158,8 +158,8 @@ class PowerCutRun {
 
   // A first load and unload, then cuts at random moments.
   void Run(int cuts) {
-    LibraryEvent(1);
-    LibraryEvent(0);
+    LibraryEvent(kLoadReason);
+    LibraryEvent(kUnloadReason);
     int64_t g = 1;
     for (int cut = 0; cut < cuts && !::testing::Test::HasFailure(); ++cut) {
       where_ = "seed " + std::to_string(seed_) + ", cut " + std::to_string(cut + 1);
@@ -173,7 +173,7 @@ class PowerCutRun {
       model_ = data_.ReadModel();
       left_.clear();
       SyncPoint(/*stores_only=*/false);
-      LibraryEvent(1);
+      LibraryEvent(kLoadReason);
       const int steps = 1 + static_cast<int>(rng_() % kMostSteps);
       for (int i = 0; i < steps; ++i, ++g) Take(PlanStep(seed_, g), g);
       // The cut comes at once, or while the saver may be writing.
@@ -199,8 +199,8 @@ class PowerCutRun {
       // wrote and the saver has not synced yet is left to the system: the
       // disk may lack it until the file is written again and synced.
       ++figures_->reloads;
-      LibraryEvent(0);
-      LibraryEvent(1);
+      LibraryEvent(kUnloadReason);
+      LibraryEvent(kLoadReason);
       model_.Take(step, g);
       left_.insert(unsynced_.begin(), unsynced_.end());
       SyncPoint(/*stores_only=*/true);
@@ -305,7 +305,7 @@ class PowerCutRun {
   // The next load removes every temporary file, and answers from the files.
   void CheckNextLoad() {
     const Model files = data_.ReadModel();
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
     for (const std::string& temp : data_.TempFiles(false))
       ADD_FAILURE() << where_ << ": after the next load still " << temp;
     KeyedValuesModel keys = files.keys;
@@ -348,7 +348,7 @@ class PowerCutRun {
              line.empty() ? 0.0f : static_cast<float>(std::atof(line.c_str())),
              "slot " + std::to_string(slot));
     }
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
   }
 
   const uint32_t seed_;
@@ -374,8 +374,8 @@ constexpr uint32_t kNever = 3600 * 1000;  // a save delay no test waits out
 TEST(PowerCutTest, TheDataFolderOfTheFirstLoadOutlivesACut) {
   for (uint32_t seed = 1; seed <= kFocusedSeeds; ++seed) {
     CutHost host(seed);
-    LibraryEvent(1);
-    LibraryEvent(0);
+    LibraryEvent(kLoadReason);
+    LibraryEvent(kUnloadReason);
     host.Cut();
     for (const char* name : {"KMEMBLK.kfx", "KMEMDATA1.kfx", "KMEMDATA2.kfx", "KStock.kfx"})
       EXPECT_TRUE(Exists(host.dir / (std::string("USERDATA/KData/") + name)))
@@ -403,7 +403,7 @@ TEST(PowerCutTest, MarkersAndTheirRemovalsOutliveACutOnceSynced) {
         {"cleared", {{"600000", 3}}, {}},
     };
     for (const Phase& p : phases) {
-      LibraryEvent(1);
+      LibraryEvent(kLoadReason);
       for (const auto& [code, op] : p.calls) Ask(KDIR, code, {7, op});
       JoinSavers();
       host.Cut();
@@ -464,7 +464,7 @@ TEST(PowerCutTest, AFileReplacedJustBeforeACutIsTheOldOneOrTheNew) {
     for (uint32_t seed = 1; seed <= kFocusedSeeds; ++seed) {
       CutHost host(seed);
       SetSaveDelays(0, 0);
-      LibraryEvent(1);
+      LibraryEvent(kLoadReason);
       c.before(host);
       JoinSavers();
       old_content = ReadAll(host.dir / c.file);
@@ -473,10 +473,10 @@ TEST(PowerCutTest, AFileReplacedJustBeforeACutIsTheOldOneOrTheNew) {
       new_content = ReadAll(host.dir / c.file);
       host.Cut();
       seen.insert(ReadAll(host.dir / c.file));
-      LibraryEvent(1);  // removes what a rename that did not reach the disk left
+      LibraryEvent(kLoadReason);  // removes what a rename that did not reach the disk left
       EXPECT_EQ(HostData(host.dir.path(), false).TempFiles(false), std::vector<std::string>{})
           << c.what << ", seed " << seed;
-      LibraryEvent(0);
+      LibraryEvent(kUnloadReason);
     }
     EXPECT_NE(old_content, new_content) << c.what;
     EXPECT_EQ(seen, (std::set<std::string>{old_content, new_content})) << c.what;
@@ -499,14 +499,14 @@ TEST(PowerCutTest, AnAppendCutAtEveryByteIsPassedOverAndPadded) {
     CutHost host(1);
     host.env.KeepOfAppends(kept);
     SetSaveDelays(0, 0);
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
     Ask(KBLK, "600000", {1, 1});
     JoinSavers();
     SetSaveDelays(kNever, kNever);  // the add is not synced before the cut
     Ask(KBLK, "000001", {1, 1});
     host.Cut();
     ASSERT_EQ(ReadAll(host.dir / block), old + added.substr(0, kept));
-    LibraryEvent(1);
+    LibraryEvent(kLoadReason);
     EXPECT_EQ(Ask(KBLK, "600000", {6, 1}), 1.0f);
     EXPECT_EQ(Ask(KBLK, "000001", {6, 1}), kept >= 8 ? 1.0f : 0.0f);
     Ask(KBLK, "300003", {1, 1});
@@ -515,7 +515,7 @@ TEST(PowerCutTest, AnAppendCutAtEveryByteIsPassedOverAndPadded) {
     if (!cut.empty()) cut = entry(cut + std::string(8 - cut.size(), '\0'));
     EXPECT_EQ(ReadAll(host.dir / block), old + (kept >= 8 ? added : cut) + entry("SZ300003"));
     EXPECT_EQ(HostData(host.dir.path(), false).TempFiles(false), std::vector<std::string>{});
-    LibraryEvent(0);
+    LibraryEvent(kUnloadReason);
   }
 }
 

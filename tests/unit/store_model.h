@@ -45,7 +45,7 @@ struct KeyedValuesModel {
     const std::string marker = "A" + std::to_string(n) + "A";
     const std::string key = marker + market;
     if (op == 1) {
-      if (value < -999999.0f) return EarlyEnd(0);
+      if (value < -999999.0f) return AnswerWithoutTrigger(0);
       if (!std::isfinite(value)) Fail("not finite");
       const std::string line = Trim(key + "=" + FixedText(value));
       bool found = false;
@@ -61,7 +61,7 @@ struct KeyedValuesModel {
       lines.push_back(line);
       return {1, true};
     }
-    if ((op == 2 || op == 3 || op == 4) && lines.empty()) return EarlyEnd(0);
+    if ((op == 2 || op == 3 || op == 4) && lines.empty()) return AnswerWithoutTrigger(0);
     if (op == 2) {
       for (const std::string& l : lines) {
         if (!ModelHolds(l, key)) continue;
@@ -153,7 +153,7 @@ struct TagListModel {
     }
     if (op == 4) return {static_cast<float>(lines.size()), false};
     if (op == 6) {
-      if (lines.empty()) return EarlyEnd(0);
+      if (lines.empty()) return AnswerWithoutTrigger(0);
       int32_t q = RoundArg(std::fabs(quorum));
       int64_t need = static_cast<int64_t>(m) - n + 1;
       if (q >= need) q = 0;

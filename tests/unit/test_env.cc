@@ -116,12 +116,12 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::Load() {
-  LibraryEvent(1);
+  LibraryEvent(kLoadReason);
   loaded_ = true;
 }
 
 void LibraryTest::Unload() {
-  LibraryEvent(0);
+  LibraryEvent(kUnloadReason);
   loaded_ = false;
 }
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "functions/history_file.h"
-#include "functions/marker_file.h"
 #include "host/times.h"
 #include "kfx/console.h"
 #include "kfx/show.h"
@@ -14,6 +12,8 @@
 #include "kfx/tool_error.h"
 #include "platform/env.h"
 #include "store/data_paths.h"
+#include "store/history_file.h"
+#include "store/marker_file.h"
 #include "store/pool.h"
 #include "store/pool_file.h"
 #include "store/store_text.h"

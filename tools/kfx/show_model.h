@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "functions/block_file.h"
 #include "kfx/show_notes.h"
+#include "store/block_file.h"
 #include "store/file_note.h"
 #include "store/keyed_values.h"
 #include "store/slots.h"

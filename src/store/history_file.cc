@@ -1,4 +1,4 @@
-#include "functions/history_file.h"
+#include "store/history_file.h"
 
 #include <cstdint>
 
@@ -74,16 +74,18 @@ std::vector<HistoryRecord> ParseHistory(const std::string& data, std::vector<Fil
     records[i] = RecordAt(data.data() + i * kHistoryRecordSize);
     double day;
     if (notes != nullptr && !StampDay(records[i].stamp, &day))
-      Note(notes, {FileNote::kStampNamesNoDay, static_cast<int64_t>(i * kHistoryRecordSize),
-                   records[i].stamp, 0, 0, "", ""});
+      Note(notes, FileNote::StampNamesNoDay(static_cast<int64_t>(i * kHistoryRecordSize),
+                                            records[i].stamp));
   }
   const size_t whole = data.size() - data.size() % kHistoryRecordSize;
   if (counted < whole)
-    Note(notes, {FileNote::kBlankRecords, static_cast<int64_t>(counted),
-                 static_cast<int64_t>((whole - counted) / kHistoryRecordSize), 0, 0, "", ""});
+    Note(notes,
+         FileNote::BlankRecords(static_cast<int64_t>(counted),
+                                static_cast<int64_t>((whole - counted) / kHistoryRecordSize)));
   if (whole < data.size())
-    Note(notes, {FileNote::kHistoryPartialRecord, static_cast<int64_t>(whole),
-                 static_cast<int64_t>(data.size() - whole), kHistoryRecordSize, 0, "", ""});
+    Note(notes, FileNote::HistoryPartialRecord(static_cast<int64_t>(whole),
+                                               static_cast<int64_t>(data.size() - whole),
+                                               kHistoryRecordSize));
   return records;
 }
 

@@ -1,4 +1,4 @@
-#include "functions/block_file.h"
+#include "store/block_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,14 +6,13 @@
 
 #include "host/codes.h"
 #include "host/mix.h"
+#include "host/text.h"
 
 namespace kfx {
 
 namespace {
 constexpr char kHeader[] = "\xA5\x00\x51\xFF";
 constexpr size_t kHeaderSize = 4;
-constexpr size_t kCodeSize = 8;
-constexpr size_t kPadSize = 4;
 }  // namespace
 
 std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offsets,
@@ -38,7 +37,7 @@ std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offset
       if (offsets != nullptr) offsets->push_back(static_cast<int64_t>(s_at));
       seen_s = false;
       market = 0;
-      to_copy = static_cast<int>(kCodeSize) - 1;
+      to_copy = static_cast<int>(kBlockCodeSize) - 1;
     }
     if (to_copy > 0) {
       text.push_back(b);
@@ -50,25 +49,23 @@ std::string ScanBlockText(const std::string& bytes, std::vector<int64_t>* offset
 }
 
 std::string PadBlockText(std::string text) {
-  const size_t rest = text.size() % kCodeSize;
-  if (rest != 0) text.append(kCodeSize - rest, '\0');
+  const size_t rest = text.size() % kBlockCodeSize;
+  if (rest != 0) text.append(kBlockCodeSize - rest, '\0');
   return text;
 }
 
 std::string FormatBlockFile(const std::string& text) {
   const std::string whole = PadBlockText(text);
   std::string out(kHeader, kHeaderSize);
-  out.reserve(kHeaderSize + whole.size() / kCodeSize * (kCodeSize + kPadSize));
-  for (size_t i = 0; i < whole.size(); i += kCodeSize) {
-    out.append(whole, i, kCodeSize);
-    out.append(kPadSize, '\0');
+  out.reserve(kHeaderSize + whole.size() / kBlockCodeSize * (kBlockCodeSize + kBlockPadSize));
+  for (size_t i = 0; i < whole.size(); i += kBlockCodeSize) {
+    out.append(whole, i, kBlockCodeSize);
+    out.append(kBlockPadSize, '\0');
   }
   return out;
 }
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // CleanBlockText, with the offsets of the characters kept alongside.
 void Clean(std::string* text, std::vector<int64_t>* offsets) {
@@ -80,8 +77,8 @@ void Clean(std::string* text, std::vector<int64_t>* offsets) {
     ++kept;
   }
   size_t begin = 0;
-  while (begin < kept && IsBlank((*text)[begin])) ++begin;
-  while (kept > begin && IsBlank((*text)[kept - 1])) --kept;
+  while (begin < kept && IsBlankOrControl((*text)[begin])) ++begin;
+  while (kept > begin && IsBlankOrControl((*text)[kept - 1])) --kept;
   text->erase(kept).erase(0, begin);
   if (offsets != nullptr) offsets->erase(offsets->begin() + kept, offsets->end());
   if (offsets != nullptr) offsets->erase(offsets->begin(), offsets->begin() + begin);
@@ -90,9 +87,9 @@ void Clean(std::string* text, std::vector<int64_t>* offsets) {
 // A code the library writes for a six-digit stock and the scan reads back:
 // "SH" or "SZ", then six digits.
 bool IsStockCode(const std::string& code) {
-  if (code.size() != kCodeSize || code[0] != 'S' || (code[1] != 'H' && code[1] != 'Z'))
+  if (code.size() != kBlockCodeSize || code[0] != 'S' || (code[1] != 'H' && code[1] != 'Z'))
     return false;
-  for (size_t i = 2; i < kCodeSize; ++i)
+  for (size_t i = 2; i < kBlockCodeSize; ++i)
     if (code[i] < '0' || code[i] > '9') return false;
   return true;
 }
@@ -128,28 +125,29 @@ BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) 
   std::vector<FileNote> found;
   BlockRead read;
   size_t k = 0;
-  for (; k + kCodeSize <= text.size(); k += kCodeSize) {
-    BlockEntry entry{offsets[k], text.substr(k, kCodeSize)};
+  for (; k + kBlockCodeSize <= text.size(); k += kBlockCodeSize) {
+    BlockEntry entry{offsets[k], text.substr(k, kBlockCodeSize)};
     if (!IsStockCode(entry.code))
-      found.push_back({FileNote::kBlockNotMarketCode, entry.offset, 0, 0, 0, entry.code, ""});
-    zeros_after(offsets[k + kCodeSize - 1], kPadSize);
+      found.push_back(FileNote::Block(FileNote::kBlockNotMarketCode, entry.offset, entry.code));
+    zeros_after(offsets[k + kBlockCodeSize - 1], kBlockPadSize);
     read.codes.push_back(std::move(entry));
   }
   // Where an "S" stands inside an entry, a lookup can find a code that
   // begins there.
-  for (size_t p = text.find('S'); p != std::string::npos && p + kCodeSize <= text.size();
+  for (size_t p = text.find('S'); p != std::string::npos && p + kBlockCodeSize <= text.size();
        p = text.find('S', p + 1)) {
-    if (p % kCodeSize != 0 && IsStockCode(text.substr(p, kCodeSize)))
+    if (p % kBlockCodeSize != 0 && IsStockCode(text.substr(p, kBlockCodeSize)))
       found.push_back(
-          {FileNote::kBlockCodeAcross, offsets[p], 0, 0, 0, text.substr(p, kCodeSize), ""});
+          FileNote::Block(FileNote::kBlockCodeAcross, offsets[p], text.substr(p, kBlockCodeSize)));
   }
   if (k < text.size()) {
     read.partial = {offsets[k], text.substr(k)};
-    found.push_back({FileNote::kBlockCodeCutShort, offsets[k], 0, 0, 0, read.partial.code, ""});
-    zeros_after(offsets.back(), kCodeSize - (text.size() - k) + kPadSize);
+    found.push_back(FileNote::Block(FileNote::kBlockCodeCutShort, offsets[k], read.partial.code));
+    zeros_after(offsets.back(), kBlockCodeSize - (text.size() - k) + kBlockPadSize);
   }
   if (bytes.size() < kHeaderSize || bytes.compare(0, kHeaderSize, kHeader, kHeaderSize) != 0)
-    found.push_back({FileNote::kBlockBadHeader, 0, 0, 0, 0, std::string(kHeader, kHeaderSize), ""});
+    found.push_back(
+        FileNote::Block(FileNote::kBlockBadHeader, 0, std::string(kHeader, kHeaderSize)));
   for (size_t i = 0; i < bytes.size();) {
     if (used[i]) {
       ++i;
@@ -157,8 +155,8 @@ BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) 
     }
     size_t j = i;
     while (j < bytes.size() && !used[j]) ++j;
-    found.push_back({FileNote::kBlockDroppedBytes, static_cast<int64_t>(i), 0, 0, 0,
-                     bytes.substr(i, j - i), ""});
+    found.push_back(FileNote::Block(FileNote::kBlockDroppedBytes, static_cast<int64_t>(i),
+                                    bytes.substr(i, j - i)));
     i = j;
   }
   std::stable_sort(found.begin(), found.end(),
@@ -171,16 +169,16 @@ BlockCodes::BlockCodes(std::string clean_text) : text_(std::move(clean_text)) { 
 
 void BlockCodes::Append(std::string_view code) {
   text_.append(code);
-  const bool one_group =
-      code.size() == kCodeSize && code[0] == 'S' && code.find('S', 1) == std::string_view::npos;
+  const bool one_group = code.size() == kBlockCodeSize && code[0] == 'S' &&
+                         code.find('S', 1) == std::string_view::npos;
   // The table is made four times as large as its groups and made anew once
   // they fill half of it, so that a run of appends costs a constant each.
-  if (!by_group_ || !one_group || groups_.size() < 2 * (text_.size() / kCodeSize)) {
+  if (!by_group_ || !one_group || groups_.size() < 2 * (text_.size() / kBlockCodeSize)) {
     Index();
     return;
   }
   uint64_t group;
-  std::memcpy(&group, code.data(), kCodeSize);
+  std::memcpy(&group, code.data(), kBlockCodeSize);
   const size_t mask = groups_.size() - 1;
   size_t c = Mix64(group) & mask;
   while (groups_[c] != 0 && groups_[c] != group) c = (c + 1) & mask;
@@ -189,17 +187,17 @@ void BlockCodes::Append(std::string_view code) {
 
 void BlockCodes::Index() {
   groups_.clear();
-  by_group_ = text_.size() % kCodeSize == 0;
+  by_group_ = text_.size() % kBlockCodeSize == 0;
   for (size_t p = text_.find('S'); by_group_ && p != std::string::npos; p = text_.find('S', p + 1))
-    by_group_ = p % kCodeSize == 0;
+    by_group_ = p % kBlockCodeSize == 0;
   if (!by_group_) return;
-  const size_t count = text_.size() / kCodeSize;
+  const size_t count = text_.size() / kBlockCodeSize;
   size_t cells = 16;
   while (cells < 4 * count) cells *= 2;
   groups_.assign(cells, 0);
   for (size_t i = 0; i < count; ++i) {
     uint64_t group;
-    std::memcpy(&group, text_.data() + i * kCodeSize, kCodeSize);
+    std::memcpy(&group, text_.data() + i * kBlockCodeSize, kBlockCodeSize);
     size_t c = Mix64(group) & (cells - 1);
     while (groups_[c] != 0 && groups_[c] != group) c = (c + 1) & (cells - 1);
     groups_[c] = group;
@@ -207,9 +205,9 @@ void BlockCodes::Index() {
 }
 
 bool BlockCodes::Contains(std::string_view code) const {
-  if (by_group_ && code.size() == kCodeSize && code[0] == 'S') {
+  if (by_group_ && code.size() == kBlockCodeSize && code[0] == 'S') {
     uint64_t group;
-    std::memcpy(&group, code.data(), kCodeSize);
+    std::memcpy(&group, code.data(), kBlockCodeSize);
     const size_t mask = groups_.size() - 1;
     for (size_t c = Mix64(group) & mask; groups_[c] != 0; c = (c + 1) & mask) {
       if (groups_[c] == group) return true;

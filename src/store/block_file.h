@@ -12,6 +12,10 @@
 
 namespace kfx {
 
+// A market code's width in a block file's entry, and the zero bytes after it.
+constexpr size_t kBlockCodeSize = 8;
+constexpr size_t kBlockPadSize = 4;
+
 // Where the scan of a block file stands after some bytes: a scan of bytes
 // added to the file goes on from there.
 struct BlockScanState {

@@ -1,4 +1,4 @@
-#include "functions/marker_file.h"
+#include "store/marker_file.h"
 
 #include <cstring>
 
