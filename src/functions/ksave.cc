@@ -13,7 +13,6 @@
 #include "host/times.h"
 #include "host/value_text.h"
 #include "platform/env.h"
-#include "platform/file_names.h"
 #include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/history_file.h"
@@ -26,23 +25,6 @@ namespace {
 
 // A value of exactly 8888 asks for the stored value instead of storing one.
 constexpr float kReadRequest = 8888.0f;
-
-// The history file's name. Selectors 0 and 9 give the older names: "SH" +
-// code + ".dat" for codes beginning with 0 or 9, the bare code for the rest;
-// every other selector gives market code + ".dat".
-std::string HistoryFileName(const std::string& code, int32_t selector) {
-  std::string name;
-  if (selector != 0 && selector != 9) {
-    name = ToMarketCode(code) + ".dat";
-  } else {
-    if (code.empty()) Fail("no stock code to name the history file by");
-    name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
-  }
-  // A name Windows would change could reach another stock's file, the folder
-  // itself or a device.
-  if (!IsPortableFileName(GetEnv(), name)) Fail("stock code cannot be a file name");
-  return name;
-}
 
 // Reads the file at path; false when there is none. Anything else of its
 // name that cannot be read, a folder too, fails the call.

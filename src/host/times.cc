@@ -6,20 +6,22 @@
 
 namespace kfx {
 
-namespace {
-constexpr int32_t kLocalOffset = 8 * 3600;
-constexpr int64_t kDayOf1970 = 25569;
-}  // namespace
-
-LocalDateTime BarTimeToLocal(int32_t stamp) {
+bool ToLocalTime(int32_t stamp, LocalDateTime* t) {
   // 32-bit wrap-around for stamps past 2038, as the host's arithmetic does.
-  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stamp) + kLocalOffset);
-  const int32_t days = a / 86400;
-  const int32_t r = a % 86400;
-  if (r < 0) Fail("bar time before 1970");
+  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(stamp) + kLocalOffsetSeconds);
+  const int32_t days = a / kSecondsPerDay;
+  const int32_t r = a % kSecondsPerDay;
+  if (r < 0) return false;
   const int32_t h = r / 3600, m = (r % 3600) / 60, sec = (r % 3600) % 60;
   const double fraction = static_cast<double>(h * 3600000 + m * 60000 + sec * 1000) / 86400000.0;
-  return static_cast<double>(days + kDayOf1970) + fraction;
+  *t = static_cast<double>(days + kDayOf1970) + fraction;
+  return true;
+}
+
+LocalDateTime BarTimeToLocal(int32_t stamp) {
+  LocalDateTime t;
+  if (!ToLocalTime(stamp, &t)) Fail("bar time before 1970");
+  return t;
 }
 
 double DayNumber(LocalDateTime t) { return std::trunc(t); }
@@ -49,7 +51,8 @@ int64_t DayOfDate(int year, int month, int day) {
 }
 
 int64_t LocalBarTime(int year, int month, int day, int seconds_of_day) {
-  return (DayOfDate(year, month, day) - kDayOf1970) * 86400 + seconds_of_day - kLocalOffset;
+  return (DayOfDate(year, month, day) - kDayOf1970) * kSecondsPerDay + seconds_of_day -
+         kLocalOffsetSeconds;
 }
 
 uint16_t MonthDay(LocalDateTime t) {

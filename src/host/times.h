@@ -8,8 +8,16 @@ namespace kfx {
 
 using LocalDateTime = double;
 
-// The bar stamp (seconds since 1970-01-01 UTC) as local time at UTC+8. Fails
-// the call for a stamp before 1970-01-01 local that is not on a local midnight.
+// The host's local time lies this far ahead of UTC, always.
+constexpr int32_t kLocalOffsetSeconds = 8 * 3600;
+constexpr int32_t kSecondsPerDay = 86400;
+// The day number of 1970-01-01, where bar stamps count from.
+constexpr int64_t kDayOf1970 = 25569;
+
+// The bar stamp (seconds since 1970-01-01 UTC) as local time at UTC+8; false
+// for a stamp before 1970-01-01 local that is not on a local midnight.
+bool ToLocalTime(int32_t stamp, LocalDateTime* t);
+// The same, failing the call for such a stamp.
 LocalDateTime BarTimeToLocal(int32_t stamp);
 
 // The whole-day part, truncated toward zero.

@@ -2,7 +2,10 @@
 
 #include <charconv>
 
+#include "host/codes.h"
+#include "host/frame.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 
 namespace kfx {
 
@@ -97,6 +100,18 @@ std::string MarkerFile(const std::string& set_folder, const std::string& market_
 std::string MarkerCode(const std::string& marker_name) {
   const size_t ext = sizeof kMarkerExt - 1;
   return marker_name.size() >= ext ? marker_name.substr(0, marker_name.size() - ext) : marker_name;
+}
+
+std::string HistoryFileName(const std::string& code, int32_t selector) {
+  std::string name;
+  if (selector != 0 && selector != 9) {
+    name = ToMarketCode(code) + ".dat";
+  } else {
+    if (code.empty()) Fail("no stock code to name the history file by");
+    name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
+  }
+  if (!IsPortableFileName(GetEnv(), name)) Fail("stock code cannot be a file name");
+  return name;
 }
 
 }  // namespace kfx

@@ -46,6 +46,16 @@ std::string SharedHistoryFile(const std::string& history_folder);
 // false for any other name.
 bool HistoryFolderNumber(const std::string& name, int32_t* n);
 bool SharedHistoryNumber(const std::string& name, int32_t* n);
+// The wildcard patterns that list the history folders and the shared files.
+constexpr char kHistoryFolderPattern[] = "a*";
+constexpr char kSharedHistoryPattern[] = "a*.oth";
+// A stock's history file name, in its folder, by KSAVE's naming selector:
+// 0 and 9 give the older names, "SH" + code + ".dat" for codes beginning
+// with 0 or 9 and the bare code for the rest; every other selector gives
+// market code + ".dat". Fails the call for a code no file may be named by
+// (an empty code under the older names, or a name Windows would change,
+// which could reach another stock's file, the folder itself or a device).
+std::string HistoryFileName(const std::string& code, int32_t selector);
 
 // KBLK: the block file of a block number, in the first base name's series
 // (自选股) or with `picks` in the second's (我的自选); blocks 0 and below

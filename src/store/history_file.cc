@@ -11,8 +11,7 @@ namespace {
 
 constexpr double kFirstDay = 25570;  // 1970-01-02
 constexpr double kLastDay = 50424;   // 2038-01-19
-constexpr int64_t kDayOf1970 = 25569;
-constexpr int32_t kLastConvertibleStamp = INT32_MAX - 8 * 3600;
+constexpr int32_t kLastConvertibleStamp = INT32_MAX - kLocalOffsetSeconds;
 // Stamps of whole days differ by 86400 a day. The origin's time of day,
 // 15:06:09, lies 369 seconds after 15:00:00, but the stamps in existing files
 // were worked out in floating point from the two date-times: the seconds
@@ -37,7 +36,8 @@ void PutLittle32(std::string* out, uint32_t v) {
 
 int32_t DayStamp(double day) {
   if (!(day >= kFirstDay && day <= kLastDay)) Fail("bar day outside the range of a day stamp");
-  return static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * 86400 - kStampOffset);
+  return static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * kSecondsPerDay -
+                              kStampOffset);
 }
 
 bool StampDay(int32_t stamp, double* day) {
@@ -48,11 +48,9 @@ bool StampDay(int32_t stamp, double* day) {
     *day = kLastDay;
     return true;
   }
-  try {
-    *day = DayNumber(BarTimeToLocal(stamp));
-  } catch (const CallError&) {
-    return false;
-  }
+  LocalDateTime t;
+  if (!ToLocalTime(stamp, &t)) return false;
+  *day = DayNumber(t);
   return true;
 }
 

@@ -64,8 +64,8 @@ void RemoveLeftovers(Env* env, const LibraryPaths& p) {
   }
   RemoveStoppedWrites(env, BlockDir(p.host_dir), std::string("*") + kBlockFileExt);
   const std::string histories = SelfDataDir(p.host_dir);
-  RemoveStoppedWrites(env, histories, "a*.oth");
-  if (env->ListFolder(histories, "a*", &entries).ok()) {
+  RemoveStoppedWrites(env, histories, kSharedHistoryPattern);
+  if (env->ListFolder(histories, kHistoryFolderPattern, &entries).ok()) {
     for (const DirEntry& e : entries)
       if (e.is_folder && HistoryFolderNumber(e.name, &n))
         RemoveStoppedWrites(env, PathIn(histories, e.name), "*");

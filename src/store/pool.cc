@@ -5,6 +5,7 @@
 
 #include "host/mix.h"
 #include "host/text.h"
+#include "store/probed_table.h"
 
 namespace kfx {
 
@@ -53,22 +54,15 @@ void PoolTable::FlipHeld(int entry) {
   index_.kept += Held(entry) ? 1 : -1;
 }
 
-// Linear probing without tombstones: the cells after a freed one that could
-// not sit in their home cell move back, so every search still ends at the
-// first free cell.
 void PoolTable::FreeCell(size_t i) {
-  for (size_t j = i;;) {
-    j = (j + 1) & (kCells - 1);
-    if (index_.first[j] == 0) break;
-    const size_t home = index_.hash[j] & (kCells - 1);
-    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (!stays) {
-      index_.first[i] = index_.first[j];
-      index_.hash[i] = index_.hash[j];
-      i = j;
-    }
-  }
-  index_.first[i] = 0;
+  EmptyProbedCell(
+      i, kCells - 1, [&](size_t j) { return index_.first[j] == 0; },
+      [&](size_t j) { return index_.hash[j] & (kCells - 1); },
+      [&](size_t to, size_t from) {
+        index_.first[to] = index_.first[from];
+        index_.hash[to] = index_.hash[from];
+      },
+      [&](size_t at) { index_.first[at] = 0; });
 }
 
 // Files the entry under the code it holds now, if any.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/mix.h"
+#include "store/probed_table.h"
 
 namespace kfx {
 
@@ -83,24 +84,12 @@ void SlotIndex::Reserve(size_t n) {
   if (capacity != cells_.size()) Rehash(capacity);
 }
 
-// Linear probing without tombstones: the cells after a removed one that
-// could not sit in their home cell move back, so every search still ends at
-// the first free cell.
 void SlotIndex::RemoveCell(size_t i) {
-  const size_t mask = cells_.size() - 1;
-  size_t j = i;
-  for (;;) {
-    j = (j + 1) & mask;
-    if (cells_[j].value == kFree) break;
-    size_t home = Home(cells_[j].key);
-    // The cell at j may move to i unless its home lies cyclically in (i, j].
-    bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (!stays) {
-      cells_[i] = cells_[j];
-      i = j;
-    }
-  }
-  cells_[i].value = kFree;
+  EmptyProbedCell(
+      i, cells_.size() - 1, [&](size_t j) { return cells_[j].value == kFree; },
+      [&](size_t j) { return Home(cells_[j].key); },
+      [&](size_t to, size_t from) { cells_[to] = cells_[from]; },
+      [&](size_t at) { cells_[at].value = kFree; });
   --used_;
 }
 

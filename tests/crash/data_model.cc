@@ -123,17 +123,22 @@ std::vector<std::string> Model::Take(const Step& s, int64_t g) {
       return {HistoryKey(s.stock)};
     }
     case Act::kBlockAdd:
-      if (std::find(block.begin(), block.end(), market) == block.end()) block.push_back(market);
-      block_file = true;
-      return {"block"};
     case Act::kBlockRemove:
-      block.erase(std::remove(block.begin(), block.end(), market), block.end());
+    case Act::kBlockClear: {
+      // An edit that leaves the file's bytes as they were writes nothing.
+      const std::vector<std::string> before = block;
+      const bool existed = block_file;
+      if (s.act == Act::kBlockAdd) {
+        if (std::find(block.begin(), block.end(), market) == block.end()) block.push_back(market);
+      } else if (s.act == Act::kBlockRemove) {
+        block.erase(std::remove(block.begin(), block.end(), market), block.end());
+      } else {
+        block.clear();
+      }
       block_file = true;
+      if (existed && block == before) return {};
       return {"block"};
-    case Act::kBlockClear:
-      block.clear();
-      block_file = true;
-      return {"block"};
+    }
     case Act::kMarkerAdd: {
       // Never replaces a marker, but mends one a power cut left empty.
       std::string& content = markers[s.number - 1][market + ".a"];

@@ -85,7 +85,7 @@ TEST_F(BusyFiles, TheSaversFlushesNeverFailACall) {
   EXPECT_EQ(r.exit_code, 0);
   int calls = 0, failed = -1;
   ASSERT_EQ(std::sscanf(r.out.c_str(), "calls %d failed %d", &calls, &failed), 2) << r.out;
-  EXPECT_GT(calls, 100);
+  EXPECT_GT(calls, 10);  // an emulated machine makes a few dozen
   EXPECT_EQ(failed, 0);
 }
 
