@@ -88,14 +88,9 @@ bool AppendCode(Env* env, const std::string& path, const BlockContent& content,
   tail += code;
   tail.append(kBlockPadSize, '\0');
   std::unique_ptr<UpdateFile> file;
-  Status status;
-  OpenResult opened;
-  WhileBusy(path, [&] {
-    opened = env->OpenForUpdate(path, &file, &status);
-    return status;
-  });
-  if (opened == OpenResult::kMissing) return false;
-  if (opened == OpenResult::kFailed) Fail("cannot open the block file", status);
+  const Status opened = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
+  if (opened.IsNotFound()) return false;
+  if (!opened.ok()) Fail("cannot open the block file", opened);
   if (file->Size() != content.bytes.size()) return false;
   const Status written = file->WriteEnd(content.bytes.size(), tail);
   if (!written.ok()) Fail("cannot write the block file", written);

@@ -38,29 +38,88 @@ bool EnsureFolder(Env* env, const std::string& path) {
 // An empty marker is what an older version left when the host died between
 // creating the marker and writing it, or what a power cut leaves of a marker
 // made just before it. The content is replaced whole, so that a crash now
-// leaves it empty or whole.
-bool MendEmptyMarker(Env* env, const std::string& marker, const std::string& content) {
+// leaves it empty or whole. OK when it was mended; Exists when the marker
+// holds content (it stays as it is); the cause when it could not be mended.
+Status MendEmptyMarker(Env* env, const std::string& marker, const std::string& content) {
   FileStamp stamp;
-  if (!WhileBusy(marker, [&] { return env->StampFile(marker, &stamp); }).ok() || stamp.size != 0)
-    return false;
-  return WhileBusy(marker, [&] { return env->WriteFileAtomic(marker, content, /*sync=*/false); })
-      .ok();
+  Status s = WhileBusy(marker, [&] { return env->StampFile(marker, &stamp); });
+  if (!s.ok()) return s;
+  if (stamp.size != 0) return Status::Exists("create", marker, "a marker is there");
+  return WhileBusy(marker, [&] { return env->WriteFileAtomic(marker, content, /*sync=*/false); });
 }
 
-// Creates the marker unless something of its name exists.
-CreateResult CreateMarker(Env* env, const std::string& marker, const std::string& content,
-                          Status* status) {
-  CreateResult made = CreateResult::kFailed;
-  WhileBusy(marker, [&] {
-    made = env->CreateNewFile(marker, content, status);
-    return *status;
-  });
-  return made;
+// Creates the marker unless something of its name exists (Exists then).
+Status CreateMarker(Env* env, const std::string& marker, const std::string& content) {
+  return WhileBusy(marker, [&] { return env->CreateNewFile(marker, content); });
 }
 
 // Removes a marker; a file another program holds is waited for briefly.
 Status RemoveMarker(Env* env, const std::string& marker) {
   return WhileBusy(marker, [&] { return env->RemoveFile(marker); });
+}
+
+// Where a call's set and marker lie.
+struct SetPaths {
+  std::string store_dir, set_dir, marker;
+};
+
+// Operation 0: a marker that cannot be removed is not reported; the
+// removal reaches the disk with the next sync of its folder.
+float Remove(Env* env, const SetPaths& p) {
+  if (!env->FileExists(p.marker)) return 0;
+  const Status removed = RemoveMarker(env, p.marker);
+  if (removed.ok()) {
+    SyncLater(p.set_dir);
+  } else {
+    Log("KDIR: a marker cannot be removed", removed);
+  }
+  return 1;
+}
+
+// Operation 1: never overwrites a marker: an existing one (or anything of
+// its name) answers 0, and so does a marker that cannot be written. Only an
+// empty one is written whole. Adds and clears of a set are kept apart
+// between the processes of the library. The price is taken by reference:
+// its four bytes go into the marker as the host passed them.
+float Add(Env* env, const SetPaths& p, const float& price) {
+  FileHold hold(p.set_dir);
+  const std::string content = MarkerContent(price);
+  Status made = CreateMarker(env, p.marker, content);
+  if (!made.ok() && !made.IsExists() && EnsureFolder(env, p.store_dir) &&
+      EnsureFolder(env, p.set_dir)) {
+    made = CreateMarker(env, p.marker, content);
+  }
+  if (made.IsExists()) made = MendEmptyMarker(env, p.marker, content);
+  if (made.ok()) {
+    SyncLater(p.marker);
+    return 1;
+  }
+  if (!made.IsExists()) Log("KDIR answered 0: a marker cannot be made", made);
+  return 0;
+}
+
+// Operations 2 and 3: every entry matching the pattern counts, whatever its
+// attributes, and subfolders too; only files can be removed. The clear
+// answers how many it removed.
+float CountOrClear(Env* env, const SetPaths& p, int32_t op) {
+  std::optional<FileHold> hold;
+  if (op == kClear) hold.emplace(p.set_dir);
+  std::vector<DirEntry> entries;
+  const Status listed = env->ListFolder(p.set_dir, kMarkerPattern, &entries);
+  if (!listed.ok()) Fail("cannot list the set folder", listed);
+  if (op == kCount) return static_cast<float>(entries.size());
+  size_t removed = 0;
+  for (const DirEntry& e : entries) {
+    if (e.is_folder) continue;
+    const Status s = RemoveMarker(env, PathIn(p.set_dir, e.name));
+    if (s.ok()) {
+      ++removed;
+    } else {
+      Log("KDIR: a marker cannot be removed", s);
+    }
+  }
+  if (removed > 0) SyncLater(p.set_dir);
+  return static_cast<float>(removed);
 }
 
 }  // namespace
@@ -71,12 +130,12 @@ void Kdir(const TFormulaCall& call, float& result) {
   const TBar& bar = LastBar(call);
   // Checked before any folder is made: a code that cannot name a file touches nothing.
   const std::string market = CallMarketCode(call);
-
   Env* env = GetEnv();
-  const std::string& store_dir = Paths().store_dir;
-  const std::string set_dir = SetFolder(store_dir, set);
-  const std::string marker = MarkerFile(set_dir, market);
-  if (!IsPortableFileName(env, marker.substr(NameStart(env, marker))))
+  SetPaths p;
+  p.store_dir = Paths().store_dir;
+  p.set_dir = SetFolder(p.store_dir, set);
+  p.marker = MarkerFile(p.set_dir, market);
+  if (!IsPortableFileName(env, p.marker.substr(NameStart(env, p.marker))))
     Fail("stock code cannot be a file name");
 
   // A marker is looked at, removed or made straight away: where it exists,
@@ -85,71 +144,20 @@ void Kdir(const TFormulaCall& call, float& result) {
   // answer 0 when they cannot be made.
   switch (op) {
     case kContains:
-      result = env->FileExists(marker) ? 1.0f : 0.0f;
+      result = env->FileExists(p.marker) ? 1.0f : 0.0f;
       return;
     case kRemove:
-      // A marker that cannot be removed is not reported. The removal reaches
-      // the disk with the next sync of its folder.
-      if (env->FileExists(marker)) {
-        const Status removed = RemoveMarker(env, marker);
-        if (removed.ok()) {
-          SyncLater(set_dir);
-        } else {
-          Log("KDIR: a marker cannot be removed", removed);
-        }
-        result = 1.0f;
-      }
+      result = Remove(env, p);
       return;
-    case kAdd: {
-      // Never overwrites a marker: an existing one (or anything of its name)
-      // answers 0, and so does a marker that cannot be written. Only an empty
-      // one is written whole. Adds and clears of a set are kept apart
-      // between the processes of the library.
-      FileHold hold(set_dir);
-      const std::string content = MarkerContent(bar.Price);
-      Status status;
-      CreateResult made = CreateMarker(env, marker, content, &status);
-      if (made == CreateResult::kFailed && EnsureFolder(env, store_dir) &&
-          EnsureFolder(env, set_dir)) {
-        made = CreateMarker(env, marker, content, &status);
-      }
-      if (made == CreateResult::kCreated ||
-          (made == CreateResult::kExists && MendEmptyMarker(env, marker, content))) {
-        SyncLater(marker);
-        result = 1.0f;
-      } else if (made == CreateResult::kFailed) {
-        Log("KDIR answered 0: a marker cannot be made", status);
-      }
+    case kAdd:
+      result = Add(env, p, bar.Price);
       return;
-    }
     default:
-      break;
+      if (!EnsureFolder(env, p.store_dir) || !EnsureFolder(env, p.set_dir)) return;
+      // Any other operation answers 0, but the folders are made.
+      if (op == kCount || op == kClear) result = CountOrClear(env, p, op);
+      return;
   }
-  if (!EnsureFolder(env, store_dir) || !EnsureFolder(env, set_dir)) return;
-  if (op != kCount && op != kClear) return;  // nothing, but the folders are made
-  // Every entry matching the pattern counts, whatever its attributes, and
-  // subfolders too; only files can be removed.
-  std::optional<FileHold> hold;
-  if (op == kClear) hold.emplace(set_dir);
-  std::vector<DirEntry> entries;
-  const Status listed = env->ListFolder(set_dir, kMarkerPattern, &entries);
-  if (!listed.ok()) Fail("cannot list the set folder", listed);
-  if (op == kCount) {
-    result = static_cast<float>(entries.size());
-    return;
-  }
-  size_t removed = 0;
-  for (const DirEntry& e : entries) {
-    if (e.is_folder) continue;
-    const Status s = RemoveMarker(env, PathIn(set_dir, e.name));
-    if (s.ok()) {
-      ++removed;
-    } else {
-      Log("KDIR: a marker cannot be removed", s);
-    }
-  }
-  if (removed > 0) SyncLater(set_dir);
-  result = static_cast<float>(removed);
 }
 
 }  // namespace kfx

@@ -134,22 +134,15 @@ void Ksave(const TFormulaCall& call, float& result) {
   std::string path = own_file;
   std::optional<FileHold> hold(std::in_place, path);
   std::unique_ptr<UpdateFile> file;
-  Status open_status;
-  OpenResult opened;
-  auto open = [&] {
-    WhileBusy(path, [&] {
-      opened = env->OpenForUpdate(path, &file, &open_status);
-      return open_status;
-    });
-  };
-  open();
-  if (opened == OpenResult::kMissing && !env->FolderExists(folder)) {
+  auto open = [&] { return WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); }); };
+  Status opened = open();
+  if (opened.IsNotFound() && !env->FolderExists(folder)) {
     path = shared_file;
     hold.emplace(path);
-    open();
+    opened = open();
   }
-  if (opened == OpenResult::kFailed) Fail("cannot open the history file", open_status);
-  if (opened == OpenResult::kMissing) {
+  if (!opened.ok() && !opened.IsNotFound()) Fail("cannot open the history file", opened);
+  if (opened.IsNotFound()) {
     CreateHistory(env, path, today);
   } else if (keep_all_days) {
     WriteDay(file.get(), today, day);

@@ -19,9 +19,6 @@ struct DirEntry {
   bool is_folder = false;
 };
 
-enum class CreateResult { kCreated, kExists, kFailed };
-enum class OpenResult { kOpened, kMissing, kFailed };
-
 // What one query of the file system tells about a file: when any of these
 // differ between two stamps of a path, the file changed or was replaced.
 // Times are nanoseconds since 1970 (UTC), at the file system's resolution.
@@ -91,16 +88,13 @@ class Env {
   // for a folder, its entries and its own entry. Every path is tried; the
   // first failure is answered.
   virtual Status SyncFiles(const std::vector<std::string>& paths) = 0;
-  // Creates a file with the given content only if no entry of that name
-  // exists. `status` gets the cause of kFailed (OK otherwise).
-  virtual CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                                     Status* status) = 0;
+  // Creates a file with the given content, whole, only if no entry of that
+  // name exists: Exists when one does.
+  virtual Status CreateNewFile(const std::string& path, const std::string& data) = 0;
   // Opens an existing file to change it in place; others may read it
-  // meanwhile, not write it. kMissing when no file, or no folder on its
-  // path, is there; kFailed when it cannot be opened or is no file.
-  // `status` gets the cause of kMissing and kFailed (OK otherwise).
-  virtual OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                                   Status* status) = 0;
+  // meanwhile, not write it. NotFound when no file, or no folder on its
+  // path, is there; an error when it cannot be opened or is no file.
+  virtual Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) = 0;
   // Stamps an existing file (not a folder) in one query; NotFound when there
   // is nothing of the path, an error for a folder or a failed query.
   virtual Status StampFile(const std::string& path, FileStamp* stamp) = 0;

@@ -271,57 +271,37 @@ class PosixEnv : public Env {
     return first;
   }
 
-  CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                             Status* status) override {
-    *status = Status::OK();
+  Status CreateNewFile(const std::string& path, const std::string& data) override {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return CreateResult::kExists;
+    if (::lstat(path.c_str(), &st) == 0) return Status::Exists("create", path, "already there");
     const std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      *status = PosixError("create", tmp, errno);
-      return CreateResult::kFailed;
-    }
+    if (fd < 0) return PosixError("create", tmp, errno);
     Status s = WriteAll(fd, data, tmp);
     if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
-    CreateResult result = CreateResult::kFailed;
-    if (s.ok() && ::link(tmp.c_str(), path.c_str()) == 0) {
-      result = CreateResult::kCreated;
-    } else if (s.ok() && errno == EEXIST) {
-      result = CreateResult::kExists;
-    } else if (s.ok()) {
-      s = PosixError("create", path, errno);
+    if (s.ok() && ::link(tmp.c_str(), path.c_str()) != 0) {
+      s = errno == EEXIST ? Status::Exists("create", path, "already there")
+                          : PosixError("create", path, errno);
     }
     ::unlink(tmp.c_str());
-    if (result == CreateResult::kFailed) *status = s;
-    return result;
+    return s;
   }
 
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                           Status* status) override {
-    *status = Status::OK();
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      *status = PosixError("open", path, errno);
-      return status->IsNotFound() ? OpenResult::kMissing : OpenResult::kFailed;
-    }
+    if (fd < 0) return PosixError("open", path, errno);
     struct stat st {};
+    Status s;
     if (::fstat(fd, &st) != 0) {
-      *status = PosixError("open", path, errno);
+      s = PosixError("open", path, errno);
     } else if (!S_ISREG(st.st_mode)) {
-      *status = PosixError("open", path, NotAFileErrno(st.st_mode));
+      s = PosixError("open", path, NotAFileErrno(st.st_mode));
+    } else {
+      file->reset(new (std::nothrow) PosixUpdateFile(path, fd, static_cast<uint64_t>(st.st_size)));
+      if (*file == nullptr) s = PosixError("open", path, ENOMEM);
     }
-    if (!status->ok()) {
-      ::close(fd);
-      return OpenResult::kFailed;
-    }
-    file->reset(new (std::nothrow) PosixUpdateFile(path, fd, static_cast<uint64_t>(st.st_size)));
-    if (*file == nullptr) {
-      ::close(fd);
-      *status = PosixError("open", path, ENOMEM);
-      return OpenResult::kFailed;
-    }
-    return OpenResult::kOpened;
+    if (!s.ok()) ::close(fd);
+    return s;
   }
 
   Status StampFile(const std::string& path, FileStamp* stamp) override {

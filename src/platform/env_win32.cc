@@ -374,52 +374,39 @@ class Win32Env : public Env {
   // The content is written to a temporary file first and moved into place
   // only where no entry of the name exists (a move without replace fails
   // then), so the file appears whole or not at all.
-  CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                             Status* status) override {
-    *status = Status::OK();
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return CreateResult::kExists;
+  Status CreateNewFile(const std::string& path, const std::string& data) override {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return Status::Exists("create", path, "already there");
     const std::string tmp = TempPathFor(path, GetCurrentProcessId());
     HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      *status = Win32Error("create", tmp, GetLastError());
-      return CreateResult::kFailed;
-    }
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("create", tmp, GetLastError());
     Status s = WriteAll(h, data, tmp);
     if (!CloseHandle(h) && s.ok()) s = Win32Error("close", tmp, GetLastError());
-    if (s.ok() && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return CreateResult::kCreated;
+    if (s.ok() && MoveFileExA(tmp.c_str(), path.c_str(), 0)) return s;
     const DWORD err = GetLastError();
     DeleteFileA(tmp.c_str());
     if (s.ok() && (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS))
-      return CreateResult::kExists;
-    *status = s.ok() ? Win32Error("create", path, err) : s;
-    return CreateResult::kFailed;
+      return Status::Exists("create", path, ErrorText(err));
+    return s.ok() ? Win32Error("create", path, err) : s;
   }
 
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                           Status* status) override {
-    *status = Status::OK();
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
     auto use = std::make_unique<SharedUse>(&shares_, path, ShareGuard::kUpdate);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      *status = Win32Error("open", path, GetLastError());
-      return status->IsNotFound() ? OpenResult::kMissing : OpenResult::kFailed;
-    }
+    if (h == INVALID_HANDLE_VALUE) return Win32Error("open", path, GetLastError());
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) {
-      *status = Win32Error("open", path, GetLastError());
+      const Status s = Win32Error("open", path, GetLastError());
       CloseHandle(h);
-      return OpenResult::kFailed;
+      return s;
     }
     file->reset(new (std::nothrow)
                     Win32UpdateFile(path, h, static_cast<uint64_t>(size.QuadPart), std::move(use)));
-    if (*file == nullptr) {
-      CloseHandle(h);
-      *status = Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
-      return OpenResult::kFailed;
-    }
-    return OpenResult::kOpened;
+    if (*file != nullptr) return Status::OK();
+    CloseHandle(h);
+    return Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
   }
 
   // A handle opened for no access at all shuts nobody out. The file's own

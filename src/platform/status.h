@@ -23,6 +23,10 @@ class Status {
   static Status Busy(std::string op, std::string path, std::string reason) {
     return Status(kBusy, std::move(op), std::move(path), std::move(reason));
   }
+  // Something of the path exists where none may (a file made only if new).
+  static Status Exists(std::string op, std::string path, std::string reason) {
+    return Status(kExists, std::move(op), std::move(path), std::move(reason));
+  }
   // Any other failure.
   static Status IOError(std::string op, std::string path, std::string reason) {
     return Status(kIOError, std::move(op), std::move(path), std::move(reason));
@@ -31,6 +35,7 @@ class Status {
   bool ok() const { return code_ == kOk; }
   bool IsNotFound() const { return code_ == kNotFound; }
   bool IsBusy() const { return code_ == kBusy; }
+  bool IsExists() const { return code_ == kExists; }
 
   // The failed operation ("read", "write", "rename", ...), its path (empty
   // for operations on no path) and the system's reason; empty when OK.
@@ -42,7 +47,7 @@ class Status {
   std::string ToString() const;
 
  private:
-  enum Code : unsigned char { kOk, kNotFound, kBusy, kIOError };
+  enum Code : unsigned char { kOk, kNotFound, kBusy, kExists, kIOError };
 
   Status(Code code, std::string op, std::string path, std::string reason)
       : code_(code), op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)) {}

@@ -26,13 +26,11 @@ class EnvWrapper : public Env {
   Status SyncFiles(const std::vector<std::string>& paths) override {
     return base_->SyncFiles(paths);
   }
-  CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                             Status* status) override {
-    return base_->CreateNewFile(path, data, status);
+  Status CreateNewFile(const std::string& path, const std::string& data) override {
+    return base_->CreateNewFile(path, data);
   }
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                           Status* status) override {
-    return base_->OpenForUpdate(path, file, status);
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+    return base_->OpenForUpdate(path, file);
   }
   Status StampFile(const std::string& path, FileStamp* stamp) override {
     return base_->StampFile(path, stamp);

@@ -150,22 +150,18 @@ Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {
   return first;
 }
 
-OpenResult FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                                   Status* status) {
-  *status = Injected(kRead, "open", path);
-  if (!status->ok()) return OpenResult::kFailed;
+Status FaultEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
+  Status s = Injected(kRead, "open", path);
+  if (!s.ok()) return s;
   std::unique_ptr<UpdateFile> opened;
-  const OpenResult result = base()->OpenForUpdate(path, &opened, status);
-  if (result == OpenResult::kOpened)
-    file->reset(new FaultUpdateFile(this, path, std::move(opened)));
-  return result;
+  s = base()->OpenForUpdate(path, &opened);
+  if (s.ok()) file->reset(new FaultUpdateFile(this, path, std::move(opened)));
+  return s;
 }
 
-CreateResult FaultEnv::CreateNewFile(const std::string& path, const std::string& data,
-                                     Status* status) {
-  *status = Injected(kWrite, "create", path);
-  if (!status->ok()) return CreateResult::kFailed;
-  return base()->CreateNewFile(path, data, status);
+Status FaultEnv::CreateNewFile(const std::string& path, const std::string& data) {
+  Status s = Injected(kWrite, "create", path);
+  return s.ok() ? base()->CreateNewFile(path, data) : s;
 }
 
 Status FaultEnv::CreateFolder(const std::string& path) {

@@ -52,12 +52,10 @@ class FaultEnv : public EnvWrapper {
   Status ReadFile(const std::string& path, std::string* data) override;
   Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
   Status SyncFiles(const std::vector<std::string>& paths) override;
-  CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                             Status* status) override;
+  Status CreateNewFile(const std::string& path, const std::string& data) override;
   // Fails to open under kRead; the opened file's reads fail under kRead and
   // its writes under kWrite.
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                           Status* status) override;
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
   Status CreateFolder(const std::string& path) override;
   Status RemoveFile(const std::string& path) override;
   Status ListFolder(const std::string& dir, const std::string& pattern,

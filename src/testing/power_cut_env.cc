@@ -214,34 +214,26 @@ Status PowerCutEnv::SyncFiles(const std::vector<std::string>& paths) {
   return Status::OK();
 }
 
-CreateResult PowerCutEnv::CreateNewFile(const std::string& path, const std::string& data,
-                                        Status* status) {
+Status PowerCutEnv::CreateNewFile(const std::string& path, const std::string& data) {
   MutexLock l(&mu_);
-  if (off_) {
-    *status = Status::IOError("create", path, kOff);
-    return CreateResult::kFailed;
-  }
+  if (off_) return Status::IOError("create", path, kOff);
   Track(path);
-  const CreateResult result = base()->CreateNewFile(path, data, status);
-  if (result != CreateResult::kCreated) return result;
+  const Status made = base()->CreateNewFile(path, data);
+  if (!made.ok()) return made;
   const int node = NewNode(false);
   nodes_[node].dirty = true;
   entries_[path].current = node;
   temps_.push_back(Temp{TempBeside(path), path, node, false});
-  return result;
+  return made;
 }
 
-OpenResult PowerCutEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                                      Status* status) {
+Status PowerCutEnv::OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) {
   MutexLock l(&mu_);
-  if (off_) {
-    *status = Status::IOError("open", path, kOff);
-    return OpenResult::kFailed;
-  }
+  if (off_) return Status::IOError("open", path, kOff);
   Entry& e = Track(path);
   std::unique_ptr<UpdateFile> opened;
-  const OpenResult result = base()->OpenForUpdate(path, &opened, status);
-  if (result != OpenResult::kOpened) return result;
+  const Status result = base()->OpenForUpdate(path, &opened);
+  if (!result.ok()) return result;
   if (e.current == kNone) {  // made meanwhile by someone else: on the disk as it is
     const int node = NewNode(false);
     base()->ReadFile(path, &nodes_[node].synced);

@@ -57,10 +57,8 @@ class PowerCutEnv : public EnvWrapper {
   Status ReadFile(const std::string& path, std::string* data) override;
   Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
   Status SyncFiles(const std::vector<std::string>& paths) override;
-  CreateResult CreateNewFile(const std::string& path, const std::string& data,
-                             Status* status) override;
-  OpenResult OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file,
-                           Status* status) override;
+  Status CreateNewFile(const std::string& path, const std::string& data) override;
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
   Status StampFile(const std::string& path, FileStamp* stamp) override;
   bool FileExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;

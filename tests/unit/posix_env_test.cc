@@ -42,11 +42,11 @@ TEST(PosixEnv, FailedReplaceLeavesTheOldFileAndNoTemporary) {
 TEST(PosixEnv, CreateNewFileNeverOverwrites) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  Status status;
-  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "first", &status), CreateResult::kCreated);
-  EXPECT_EQ(env->CreateNewFile(dir / "m.a", "second", &status), CreateResult::kExists);
+  EXPECT_TRUE(env->CreateNewFile(dir / "m.a", "first").ok());
+  EXPECT_TRUE(env->CreateNewFile(dir / "m.a", "second").IsExists());
   EXPECT_EQ(ReadAll(dir / "m.a"), "first");
-  EXPECT_EQ(env->CreateNewFile(dir / "missing/m.a", "x", &status), CreateResult::kFailed);
+  const Status missing = env->CreateNewFile(dir / "missing/m.a", "x");
+  EXPECT_FALSE(missing.ok() || missing.IsExists());
 }
 
 TEST(PosixEnv, FilesAndFoldersAreTellApart) {
@@ -75,17 +75,21 @@ TEST(PosixEnv, OpenForUpdateTellsMissingFromFailed) {
   ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
   struct Case {
     std::string path;
-    OpenResult result;
+    const char* result;  // "opened", "missing" (NotFound) or "failed"
   } cases[] = {
-      {dir / "none", OpenResult::kMissing},       {dir / "no/file", OpenResult::kMissing},
-      {dir / "file/below", OpenResult::kMissing},  // a file where a folder should be
-      {dir / "sub", OpenResult::kFailed},         {dir / "file", OpenResult::kOpened},
+      {dir / "none", "missing"},       {dir / "no/file", "missing"},
+      {dir / "file/below", "missing"},  // a file where a folder should be
+      {dir / "sub", "failed"},         {dir / "file", "opened"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<UpdateFile> file;
-    Status status;
-    EXPECT_EQ(env->OpenForUpdate(c.path, &file, &status), c.result) << c.path;
-    EXPECT_EQ(file != nullptr, c.result == OpenResult::kOpened) << c.path;
+    const Status s = env->OpenForUpdate(c.path, &file);
+    EXPECT_EQ(s.ok()           ? "opened"
+              : s.IsNotFound() ? "missing"
+                               : "failed",
+              std::string(c.result))
+        << c.path;
+    EXPECT_EQ(file != nullptr, s.ok()) << c.path;
   }
 }
 
@@ -95,8 +99,7 @@ TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
   struct stat before {};
   ::stat((dir / "f").c_str(), &before);
   std::unique_ptr<UpdateFile> file;
-  Status status;
-  ASSERT_EQ(DefaultEnv()->OpenForUpdate(dir / "f", &file, &status), OpenResult::kOpened);
+  ASSERT_TRUE(DefaultEnv()->OpenForUpdate(dir / "f", &file).ok());
   EXPECT_EQ(file->Size(), 10u);
   std::string data;
   EXPECT_TRUE(file->ReadAt(6, 4, &data).ok());

@@ -80,17 +80,13 @@ TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
        "new",
        {"=new"}},
       {"made new, never overwriting",
-       [](PowerCutEnv& env, const std::string& d) {
-         Status s;
-         env.CreateNewFile(d + "/new", "new", &s);
-       },
+       [](PowerCutEnv& env, const std::string& d) { env.CreateNewFile(d + "/new", "new"); },
        "new",
        {"-", "="}},
       {"changed in place unsynced",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         Status s;
-         ASSERT_EQ(env.OpenForUpdate(d + "/old", &f, &s), OpenResult::kOpened);
+         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
          f->WriteEnd(1, "LD!");
        },
        "old",
@@ -98,8 +94,7 @@ TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
       {"grown in place unsynced: all of it or none",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         Status s;
-         ASSERT_EQ(env.OpenForUpdate(d + "/old", &f, &s), OpenResult::kOpened);
+         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
          f->WriteEnd(3, "er");
        },
        "old",
@@ -107,8 +102,7 @@ TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
       {"changed in place, then synced",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         Status s;
-         ASSERT_EQ(env.OpenForUpdate(d + "/old", &f, &s), OpenResult::kOpened);
+         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
          f->WriteEnd(1, "LD!");
          env.SyncFiles({d + "/old"});
        },
@@ -164,8 +158,7 @@ TEST(PowerCutEnv, KeepsThePartOfAnAppendItIsTold) {
     PowerCutEnv env(DefaultEnv(), 1);
     env.KeepOfAppends(kept);
     std::unique_ptr<UpdateFile> f;
-    Status s;
-    ASSERT_EQ(env.OpenForUpdate(d / "old", &f, &s), OpenResult::kOpened);
+    ASSERT_TRUE(env.OpenForUpdate(d / "old", &f).ok());
     ASSERT_TRUE(f->WriteEnd(3, "-new").ok());
     f.reset();
     env.Cut();
@@ -187,10 +180,7 @@ TEST(PowerCutEnv, AnUnsyncedRenameMayLeaveItsTemporaryFile) {
   EXPECT_EQ(temps, (std::set<int>{0, 1}));
   temps.clear();
   Outcomes({"",
-            [](PowerCutEnv& env, const std::string& d) {
-              Status s;
-              env.CreateNewFile(d + "/new", "new", &s);
-            },
+            [](PowerCutEnv& env, const std::string& d) { env.CreateNewFile(d + "/new", "new"); },
             "new",
             {}},
            &temps);
@@ -210,14 +200,13 @@ TEST(PowerCutEnv, NothingChangesWhileThePowerIsOff) {
   WriteAll(d / "old", "old");
   PowerCutEnv env(DefaultEnv(), 1);
   std::unique_ptr<UpdateFile> open;
-  Status s;
-  ASSERT_EQ(env.OpenForUpdate(d / "old", &open, &s), OpenResult::kOpened);
+  ASSERT_TRUE(env.OpenForUpdate(d / "old", &open).ok());
   env.Cut();
   EXPECT_FALSE(env.WriteFileAtomic(d / "old", "new", true).ok());
   EXPECT_FALSE(open->WriteEnd(0, "new").ok());
   EXPECT_FALSE(env.RemoveFile(d / "old").ok());
   EXPECT_FALSE(env.CreateFolder(d / "dir").ok());
-  EXPECT_EQ(env.CreateNewFile(d / "new", "new", &s), CreateResult::kFailed);
+  EXPECT_FALSE(env.CreateNewFile(d / "new", "new").ok());
   EXPECT_EQ(Names(d.path()), std::vector<std::string>{"old"});
   EXPECT_EQ(ReadAll(d / "old"), "old");
   // Power back: all on the disk counts as synced.

@@ -50,7 +50,7 @@ TEST(Status, PosixFailuresCarryTheStepThePathAndTheSystemsReason) {
        "delete " + dir / "sub" + ": Is a directory", false},
       {"list of a missing folder", env->ListFolder(dir / "none", "*", &entries),
        "list " + dir / "none" + ": No such file or directory", true},
-      {"open of a folder", (env->OpenForUpdate(dir / "sub", &file, &open_status), open_status),
+      {"open of a folder", env->OpenForUpdate(dir / "sub", &file),
        "open " + dir / "sub" + ": Is a directory", false},
   };
   for (const Case& c : cases) {
@@ -73,12 +73,9 @@ TEST(Status, AMissingFileOfAnUpdateFileIsMissingAndItsReadPastTheEndAnError) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   std::unique_ptr<UpdateFile> file;
-  Status status;
-  EXPECT_EQ(env->OpenForUpdate(dir / "none", &file, &status), OpenResult::kMissing);
-  EXPECT_TRUE(status.IsNotFound());
+  EXPECT_TRUE(env->OpenForUpdate(dir / "none", &file).IsNotFound());
   WriteAll(dir / "f", "0123");
-  ASSERT_EQ(env->OpenForUpdate(dir / "f", &file, &status), OpenResult::kOpened);
-  EXPECT_TRUE(status.ok());
+  ASSERT_TRUE(env->OpenForUpdate(dir / "f", &file).ok());
   std::string data;
   const Status past = file->ReadAt(2, 4, &data);
   EXPECT_FALSE(past.ok());
@@ -100,8 +97,8 @@ TEST(Status, InjectedFailuresSaySo) {
   EXPECT_EQ(env.WriteFileAtomic(dir / "f", "y", true).ToString(),
             "write " + dir / "f" + ": injected failure");
   EXPECT_EQ(env.ReadFile(dir / "f", &data).ToString(), "read " + dir / "f" + ": injected failure");
-  EXPECT_EQ(env.OpenForUpdate(dir / "f", &file, &status), OpenResult::kFailed);
-  EXPECT_EQ(status.ToString(), "open " + dir / "f" + ": injected failure");
+  EXPECT_EQ(env.OpenForUpdate(dir / "f", &file).ToString(),
+            "open " + dir / "f" + ": injected failure");
   EXPECT_EQ(env.StartThread([](void*) {}, nullptr).ToString(), "start thread: injected failure");
   EXPECT_EQ(ReadAll(dir / "f"), "x");
 }
