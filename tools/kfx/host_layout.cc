@@ -14,15 +14,21 @@ std::vector<std::string> HostFolders() {
   return {kfx::UserDataDir(""), kfx::StoreDirOf(""), kfx::BlockDir(""), kfx::SelfDataDir("")};
 }
 
-std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
+void MakeFolders(const std::string& dir) {
   kfx::Env* env = kfx::GetEnv();
-  // The folder itself, one level at a time as the system creates folders.
   for (size_t at = dir.find_first_of("/\\", 1); at != std::string::npos;
        at = dir.find_first_of("/\\", at + 1)) {
     const std::string level = dir.substr(0, at);
     if (level.empty() || level.back() == ':' || env->FolderExists(level)) continue;
-    if (!env->CreateFolder(level).ok()) throw ToolError("cannot make the folder " + level);
+    const kfx::Status made = env->CreateFolder(level);
+    if (!made.ok())
+      throw ToolError("cannot make the folder " + NameText(level) + ": " + NameText(made.reason()));
   }
+}
+
+std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
+  kfx::Env* env = kfx::GetEnv();
+  MakeFolders(dir);
   std::vector<MadeFolder> done;
   for (const std::string& name : HostFolders()) {
     MadeFolder f{name, false};
