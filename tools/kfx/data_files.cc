@@ -79,9 +79,8 @@ class Lister {
   DataListing List() {
     if (!env_->FolderExists(kfx::UserDataDir(host_dir_))) return listing_;
     listing_.folders.push_back(Joined(NamesOf(kfx::UserDataDir(""))));
-    Store();
-    Histories();
-    Blocks();
+    for (const std::string& dir : {kfx::StoreDirOf(""), kfx::SelfDataDir(""), kfx::BlockDir("")})
+      Walk(Joined(NamesOf(dir)));
     return listing_;
   }
 
@@ -123,43 +122,16 @@ class Lister {
     return "";
   }
 
-  void Store() {
-    const std::string rel = Joined(NamesOf(kfx::StoreDirOf("")));
+  // The data in the folder rel, and in the folders of the data in it.
+  void Walk(const std::string& rel) {
     std::vector<kfx::DirEntry> entries;
     if (!Entries(rel, &entries)) return;
-    std::vector<std::string> sets;
-    for (const kfx::DirEntry& e : entries) {
-      const std::string set = Take(rel, e);
-      if (!set.empty()) sets.push_back(set);
-    }
-    for (const std::string& set : sets) {
-      std::vector<kfx::DirEntry> markers;
-      if (Entries(set, &markers))
-        for (const kfx::DirEntry& m : markers) Take(set, m);
-    }
-  }
-
-  void Histories() {
-    const std::string rel = Joined(NamesOf(kfx::SelfDataDir("")));
-    std::vector<kfx::DirEntry> entries;
-    if (!Entries(rel, &entries)) return;
-    std::vector<std::string> folders;
+    std::vector<std::string> inner;
     for (const kfx::DirEntry& e : entries) {
       const std::string folder = Take(rel, e);
-      if (!folder.empty()) folders.push_back(folder);
+      if (!folder.empty()) inner.push_back(folder);
     }
-    for (const std::string& folder : folders) {
-      std::vector<kfx::DirEntry> files;
-      if (Entries(folder, &files))
-        for (const kfx::DirEntry& f : files) Take(folder, f);
-    }
-  }
-
-  void Blocks() {
-    const std::string rel = Joined(NamesOf(kfx::BlockDir("")));
-    std::vector<kfx::DirEntry> entries;
-    if (!Entries(rel, &entries)) return;
-    for (const kfx::DirEntry& e : entries) Take(rel, e);
+    for (const std::string& folder : inner) Walk(folder);
   }
 
   const std::string host_dir_;

@@ -87,6 +87,8 @@ class Restorer {
     RestoreReport report;
     if (!env_->FolderExists(src_.substr(0, src_.size() - 1)))
       throw ToolError(fmt::format("no folder {}", NameText(opt_.folder)));
+    if (!env_->FolderExists(opt_.host_dir))
+      throw ToolError(fmt::format("no host folder {}", NameText(opt_.host_dir)));
     if (!ReadList(&report)) return report;
     report.taken = TimeText(list_.taken);
     report.version = list_.version;
@@ -113,8 +115,8 @@ class Restorer {
     env_->SyncFiles(touched);
     if (!failure.empty())
       throw ToolError(fmt::format(
-          "the restore stopped: {}; {} of the backup's changes were made, the data is partly "
-          "the backup's: kfx restore {} again finishes it once the cause is gone",
+          "the restore stopped: {}; {} files were put in place or removed before, so the data "
+          "is partly the backup's: kfx restore {} again finishes it once the cause is gone",
           failure, report.written + report.replaced + report.removed, opt_.folder));
     for (const Step& s : steps_) {
       const std::string shown = ShownRel(s.rel);
