@@ -23,7 +23,8 @@ namespace kfxtool {
 
 namespace {
 
-// Rounds of the hold before the data counts as changing too fast to copy.
+// Rounds of looking at the data again before it counts as changing too fast
+// to copy.
 constexpr int kRounds = 4;
 
 // Now, with the offset of the local clock from UTC to the quarter hour.
@@ -60,12 +61,15 @@ class Backer {
     if (!hold.available() && env_->FolderExists(kfx::StoreDirOf(host_dir_)))
       report.unlocked = hold.why();
     BackupTime taken;
-    bool whole = false;
+    bool whole = false, held_long = false;
     for (int round = 0; round < kRounds && !whole; ++round) {
-      if (hold.available()) hold.Take();
+      // After a hold that took too long, the rounds go without it: the copy
+      // is whole once one finds nothing changed since the last.
+      const bool locked = hold.available() && !held_long;
+      if (locked) hold.Take();
       taken = TimeNow();
-      // Under the hold: what is there now, and each file that its stamp
-      // does not prove to be as copied, read again.
+      // What is there now, and each file that its stamp does not prove to
+      // be as copied, read again.
       listing = ListData(host_dir_);
       std::map<std::string, StampedRead> again;
       for (const std::string& rel : listing.files) {
@@ -76,7 +80,7 @@ class Backer {
           continue;
         again[rel] = Read(rel);
       }
-      const uint32_t held_ms = hold.available() ? hold.Release() : 0;
+      const uint32_t held_ms = locked ? hold.Release() : 0;
       bool changed = false;
       const std::set<std::string> there(listing.files.begin(), listing.files.end());
       for (auto it = copies_.begin(); it != copies_.end();) {
@@ -90,14 +94,17 @@ class Backer {
       }
       MakeIn(listing.folders);
       for (auto& [rel, read] : again) changed |= Put(rel, std::move(read));
-      // Without a lock the copy is whole once a round finds nothing changed.
-      whole = hold.available() ? held_ms <= kHoldMostMs : !changed;
+      whole = locked ? held_ms <= kHoldMostMs : !changed;
+      held_long |= locked && !whole;
     }
     if (!whole)
       throw ToolError(fmt::format(
-          "the data kept changing while it was copied: close the host and back up again ({} is "
-          "no backup: it has no {})",
-          NameText(dest_), kBackupListName));
+          "the data kept changing while it was copied{}: close the host and back up again ({} "
+          "is no backup: it has no {})",
+          held_long ? fmt::format(" ({} files are too many to look at while the host waits)",
+                                  copies_.size())
+                    : "",
+          NameText(dest_.substr(0, dest_.size() - 1)), kBackupListName));
     BackupList list;
     list.version = KFX_VERSION;
     list.taken = taken;

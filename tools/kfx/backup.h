@@ -8,8 +8,10 @@
 // stamped, and those whose stamp does not prove them unchanged since their
 // read (new, changed, or changed too shortly before it) are read again
 // there. So the copy is the data as it was at that moment, and the hold
-// lasts only the stamps and those few reads. A hold that took too long (a
-// host waiting on it may have written without it) is made again.
+// lasts only the stamps and those few reads. After a hold that took too long
+// (a host that waited for it may have written without it), the data is
+// looked at again without the hold until a look finds nothing changed; so
+// too where there is no lock file.
 #pragma once
 
 #include <cstdint>
