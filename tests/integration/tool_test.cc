@@ -623,7 +623,8 @@ TEST(ToolShow, ControlBytesFromFilesAreShownEscaped) {
 
 TEST(ToolHelp, EveryCommandHasItsHelp) {
   HostFolder host;
-  for (const char* command : {"call", "run", "show", "init", "codepage", "help"}) {
+  for (const char* command :
+       {"call", "run", "show", "init", "backup", "restore", "codepage", "help"}) {
     const ToolRun r = Kfx(host, {"help", command});
     EXPECT_EQ(r.exit_code, 0) << command << r.err;
     EXPECT_NE(r.out.find(std::string("Usage: kfx ") + command + " "), std::string::npos) << r.out;
@@ -631,7 +632,9 @@ TEST(ToolHelp, EveryCommandHasItsHelp) {
   }
   const ToolRun none = Kfx(host, {"help", "frobnicate"});
   EXPECT_EQ(none.exit_code, 2);
-  EXPECT_EQ(none.err, "kfx: no command frobnicate (call, run, show, init, codepage, help)\n");
+  EXPECT_EQ(none.err,
+            "kfx: no command frobnicate (call, run, show, init, backup, restore, codepage, "
+            "help)\n");
 }
 
 TEST(ToolCall, BarsRunFromOneToTwentyThousandFrom1901On) {

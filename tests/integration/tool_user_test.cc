@@ -404,8 +404,8 @@ TEST(ToolScripts, MistakesAreAnsweredWithTheFix) {
       {"",
        {},
        2,
-       "kfx: no command given: call, run, show, init, codepage or help (kfx help shows the "
-       "usage)\n"},
+       "kfx: no command given: call, run, show, init, backup, restore, codepage or help (kfx "
+       "help shows the usage)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.script);

@@ -14,15 +14,28 @@ std::vector<std::string> HostFolders() {
   return {kfx::UserDataDir(""), kfx::StoreDirOf(""), kfx::BlockDir(""), kfx::SelfDataDir("")};
 }
 
+void MakeFolders(const std::string& dir) {
+  kfx::Env* env = kfx::GetEnv();
+  std::vector<std::string> levels;
+  for (size_t at = dir.find_first_of("/\\", 1); at != std::string::npos;
+       at = dir.find_first_of("/\\", at + 1))
+    levels.push_back(dir.substr(0, at));
+  // Only the levels below the deepest one there are made: the server of a
+  // network share (\\server) is no folder, nor one to make.
+  size_t from = levels.size();
+  while (from > 0 && !env->FolderExists(levels[from - 1])) --from;
+  for (size_t i = from; i < levels.size(); ++i) {
+    const std::string& level = levels[i];
+    if (level.empty() || level.back() == ':') continue;
+    const kfx::Status made = env->CreateFolder(level);
+    if (!made.ok())
+      throw ToolError("cannot make the folder " + NameText(level) + ": " + NameText(made.reason()));
+  }
+}
+
 std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
   kfx::Env* env = kfx::GetEnv();
-  // The folder itself, one level at a time as the system creates folders.
-  for (size_t at = dir.find_first_of("/\\", 1); at != std::string::npos;
-       at = dir.find_first_of("/\\", at + 1)) {
-    const std::string level = dir.substr(0, at);
-    if (level.empty() || level.back() == ':' || env->FolderExists(level)) continue;
-    if (!env->CreateFolder(level).ok()) throw ToolError("cannot make the folder " + level);
-  }
+  MakeFolders(dir);
   std::vector<MadeFolder> done;
   for (const std::string& name : HostFolders()) {
     MadeFolder f{name, false};

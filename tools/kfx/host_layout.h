@@ -21,6 +21,11 @@ struct MadeFolder {
   bool made = false;  // false: it was there already
 };
 
+// Makes the folder `dir` (ending with a separator) and its missing parents,
+// one level at a time as the system creates folders; a level that cannot be
+// made is a ToolError.
+void MakeFolders(const std::string& dir);
+
 // Makes the host's folders in `dir` (ending with a separator), and `dir`
 // itself if needed; a folder that cannot be made is a ToolError.
 std::vector<MadeFolder> MakeHostFolders(const std::string& dir);

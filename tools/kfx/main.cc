@@ -4,6 +4,8 @@
 //   kfx run SCRIPT             a scan in one load
 //   kfx show [SECTION...]      the data folder as tables or JSON
 //   kfx init [DIR]             the host's folders, as the host has them
+//   kfx backup FOLDER          all of kfx's data, copied into a new folder
+//   kfx restore FOLDER         a backup's data put back in place
 //   kfx help [COMMAND|EXPORT]  the usage, or an export's arguments
 //   kfx --version              kfx and its version
 #include <fmt/format.h>
@@ -21,6 +23,8 @@
 #include "exports/export_list.h"
 #include "host/codes.h"
 #include "host/times.h"
+#include "kfx/backup.h"
+#include "kfx/backup_list.h"
 #include "kfx/bars.h"
 #include "kfx/console.h"
 #include "kfx/export_help.h"
@@ -30,6 +34,7 @@
 #include "kfx/library_log.h"
 #include "kfx/not_kept.h"
 #include "kfx/progress.h"
+#include "kfx/restore.h"
 #include "kfx/run.h"
 #include "kfx/script.h"
 #include "kfx/show.h"
@@ -404,6 +409,115 @@ struct InitCommand {
   }
 };
 
+// The host folder a command names with --host, ending with a separator;
+// the tool's own folder without one.
+std::string HostDirOf(const std::string& host) {
+  std::string dir = host.empty() ? ExeFolder() : host;
+  const char last = dir.empty() ? '\0' : dir.back();
+  if (last != '/' && last != '\\') dir += kfx::kPathSep;
+  return dir;
+}
+
+// Files named one by one; the rest are counted.
+void PrintNamed(const char* what, const std::vector<std::string>& names) {
+  constexpr size_t kMost = 20;
+  for (size_t i = 0; i < names.size() && i < kMost; ++i) fmt::print("  {}: {}\n", what, names[i]);
+  if (names.size() > kMost) fmt::print("  ... and {} more {}\n", names.size() - kMost, what);
+}
+
+struct BackupCommand {
+  std::string folder, host;
+  int* exit_code;
+
+  void Add(CLI::App& app) {
+    CLI::App* c = app.add_subcommand(
+        "backup", "Copy all of kfx's data into a new folder, with a list of checksums");
+    c->add_option("folder", folder, "the new folder (it must not exist yet)");
+    c->add_option("--host", host, "the host's folder (default: this program's folder)");
+    c->footer(
+        "Copies USERDATA/KData (the stores, the pool and its lists, the marker sets), the "
+        "history folders and files of USERDATA/SelfData and the block files of USERDATA/block, "
+        "as plain files in the same layout, and lists each with its size and SHA-256 in "
+        "kfx-backup.txt. The copy is of one moment, also while a host runs. kfx restore FOLDER "
+        "puts it back.");
+    c->callback([this] { Run(); });
+  }
+
+  void Run() const {
+    if (folder.empty())
+      throw ToolError("kfx backup needs the new folder to copy the data into: kfx backup FOLDER",
+                      kExitUsage);
+    const std::string host_dir = HostDirOf(host);
+    const BackupReport r = Backup(host_dir, folder);
+    if (!r.unlocked.empty())
+      Say("warning: no lock kept other programs' writes out while the data was copied (" +
+          r.unlocked + "); the copy was compared until it stood still");
+    fmt::print("backup of the host folder {} in {}\n", NameText(host_dir), NameText(folder));
+    fmt::print("  {} files, {} bytes, in {} folders: the data as it was at {}\n",
+               Thousands(static_cast<long long>(r.files)),
+               Thousands(static_cast<long long>(r.bytes)),
+               Thousands(static_cast<long long>(r.folders)), r.taken);
+    fmt::print("  {} lists each file with its size and SHA-256; kfx restore puts them back\n",
+               kBackupListName);
+    std::fflush(stdout);
+    for (const std::string& name : r.left_out)
+      Say("not backed up: " + name +
+          ": a name Windows cannot keep as it is, which kfx restore refuses; rename it to back "
+          "it up");
+    if (!r.left_out.empty()) *exit_code = kExitFailure;
+  }
+};
+
+struct RestoreCommand {
+  std::string folder, host;
+  bool force = false;
+  int* exit_code;
+
+  void Add(CLI::App& app) {
+    CLI::App* c =
+        app.add_subcommand("restore", "Put the data of a backup made by kfx backup back in place");
+    c->add_option("folder", folder, "the backup's folder");
+    c->add_option("--host", host, "the host's folder (default: this program's folder)");
+    c->add_flag("--force", force,
+                "restore also over data newer than the backup, and remove the files with data "
+                "that the backup does not have (each is named)");
+    c->footer(
+        "Checks the backup first: every file its list names there, of its size and SHA-256. "
+        "Then compares it with the data there now: a file changed after the backup was made, or "
+        "one with data that the backup does not have, is newer data, which restoring would lose; "
+        "without --force nothing is restored then. Close the host first: a running host writes "
+        "what it holds in memory again.");
+    c->callback([this] { Run(); });
+  }
+
+  void Run() const {
+    if (folder.empty())
+      throw ToolError("kfx restore needs the backup's folder: kfx restore FOLDER", kExitUsage);
+    RestoreOptions options;
+    options.host_dir = HostDirOf(host);
+    options.folder = folder;
+    options.force = force;
+    const RestoreReport r = Restore(options);
+    if (!r.refused.empty()) {
+      for (const std::string& line : r.refused) Say(line);
+      *exit_code = kExitFailure;
+      return;
+    }
+    fmt::print("restored the backup of {} (kfx {}) into the host folder {}\n", r.taken, r.version,
+               NameText(options.host_dir));
+    fmt::print("  {} files: {} unchanged, {} written, {} replaced; {} removed; {} folders made\n",
+               Thousands(static_cast<long long>(r.unchanged + r.written + r.replaced)),
+               Thousands(static_cast<long long>(r.unchanged)),
+               Thousands(static_cast<long long>(r.written)),
+               Thousands(static_cast<long long>(r.replaced)),
+               Thousands(static_cast<long long>(r.removed)),
+               Thousands(static_cast<long long>(r.folders_made)));
+    PrintNamed("overwritten, newer than the backup", r.newer_overwritten);
+    PrintNamed("removed, not in the backup", r.newer_removed);
+    PrintNamed("replaced, older than the backup", r.older_replaced);
+  }
+};
+
 struct ShowCommand {
   std::vector<std::string> sections;
   std::string host, ext, code, lib = DefaultLibraryName();
@@ -440,9 +554,7 @@ struct ShowCommand {
             fmt::format("kfx show has no section {} (kfx help show lists them)", section),
             kExitUsage);
     ShowOptions options;
-    options.host_dir = host.empty() ? ExeFolder() : host;
-    const char last = options.host_dir.empty() ? '\0' : options.host_dir.back();
-    if (last != '/' && last != '\\') options.host_dir += kfx::kPathSep;
+    options.host_dir = HostDirOf(host);
     options.ext = !ext.empty() ? (ext[0] == '.' ? ext : "." + ext) : kfx::StoreExtFor(lib);
     options.sections = sections;
     options.code = code;
@@ -488,6 +600,10 @@ int Main(int argc, char** argv) {
   RunCommand run;
   ShowCommand show;
   InitCommand init;
+  BackupCommand backup;
+  RestoreCommand restore;
+  backup.exit_code = &exit_code;
+  restore.exit_code = &exit_code;
   call.exit_code = &exit_code;
   run.exit_code = &exit_code;
   show.exit_code = &exit_code;
@@ -495,6 +611,8 @@ int Main(int argc, char** argv) {
   run.Add(app);
   show.Add(app);
   init.Add(app);
+  backup.Add(app);
+  restore.Add(app);
   CLI::App* codepage =
       app.add_subcommand("codepage", "Print the ANSI code page file names are read in (0: bytes)");
   codepage->footer(

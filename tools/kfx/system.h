@@ -1,6 +1,7 @@
 // What the tool asks of the operating system beyond the library's Env: file
-// names as text for the terminal, a temporary file another process appends
-// to, the system's words for a failure, and the console the tool runs in.
+// names as text for the terminal, the clock, a temporary file another
+// process appends to, the system's words for a failure, and the console the
+// tool runs in.
 // One implementation per platform: system_posix.cc and system_win32.cc.
 #pragma once
 
@@ -21,6 +22,9 @@ std::string NameText(const std::string& name);
 // the ANSI code page on Windows (a character it lacks becomes '?'), as it is
 // elsewhere.
 std::string NameFromUtf8(const std::string& utf8);
+
+// The system's clock: milliseconds since 1970-01-01 UTC.
+int64_t SystemTimeMs();
 
 // The system's words for the failure just now (errno, GetLastError()).
 std::string LastSystemError();

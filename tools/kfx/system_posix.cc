@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "kfx/console.h"
 #include "kfx/system.h"
@@ -31,6 +32,12 @@ std::string NameText(const std::string& name) {
 }
 
 std::string NameFromUtf8(const std::string& utf8) { return utf8; }
+
+int64_t SystemTimeMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string LastSystemError() { return std::strerror(errno); }
 

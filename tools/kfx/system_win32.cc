@@ -43,6 +43,15 @@ std::string NameText(const std::string& name) {
 
 std::string NameFromUtf8(const std::string& utf8) { return Narrow(CP_ACP, Wide(CP_UTF8, utf8)); }
 
+int64_t SystemTimeMs() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  // 100 ns steps since 1601-01-01, of which this many lie before 1970.
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return (ticks - 116444736000000000) / 10000;
+}
+
 std::string LastSystemError() {
   const DWORD code = GetLastError();
   char* text = nullptr;

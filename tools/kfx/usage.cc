@@ -58,7 +58,7 @@ std::string Message(const CLI::ParseError& e, const CLI::App* command) {
   auto is = [&](auto* type) { return dynamic_cast<decltype(type)>(&e) != nullptr; };
   const std::string cmd = command != nullptr ? "kfx " + command->get_name() : "kfx";
   if (is(static_cast<const CLI::RequiredError*>(nullptr)) && command == nullptr)
-    return "no command given: call, run, show, init, codepage or help";
+    return "no command given: call, run, show, init, backup, restore, codepage or help";
   if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
     const std::string extra = After(what);
     if (extra.rfind("-", 0) == 0 && !LooksLikeNegativeNumber(extra.substr(0, extra.find(' '))))
