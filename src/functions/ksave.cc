@@ -94,50 +94,36 @@ void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
   }
 }
 
-}  // namespace
+// The numbered folders are made outside the library and never by it; until
+// folder n exists, all its stocks share the one file "a<n>.oth" beside it.
+// The folder's own file is tried first, the folder looked at only when that
+// file is missing.
+struct HistoryPaths {
+  std::string folder, own_file, shared_file;
+};
 
-void Ksave(const TFormulaCall& call, float& result) {
-  const float folder_arg = *call.Arg1;
-  const float value = *call.Arg2;
-  if (!(folder_arg > 0.0f) || !(value > kValueFloor)) return;
-  uint32_t value_bits;  // stored bit for bit, whatever the value is
-  std::memcpy(&value_bits, call.Arg2, sizeof value_bits);
-  const bool read_request = value == kReadRequest;
-  const bool keep_all_days = OptionalArg(call.Arg3, 0.0f) > 0.0f;
-  const int32_t selector = call.Arg4 != nullptr ? RoundArg(*call.Arg4) : -1;
-
-  // The numbered folders are made outside the library and never by it; until
-  // folder n exists, all its stocks share the one file "a<n>.oth" beside it.
-  // The folder's own file is tried first, the folder looked at only when
-  // that file is missing.
-  const std::string name = HistoryFileName(CallStockCode(call), selector);
-  const std::string folder = HistoryFolder(Paths().host_dir, RoundArg(folder_arg));
-  const std::string own_file = PathIn(folder, name);
-  const std::string shared_file = SharedHistoryFile(folder);
-  const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
-  const HistoryRecord today{DayStamp(day), value_bits};
-  Env* env = GetEnv();
-
-  if (read_request) {
-    // No file or no record answers 0 and creates nothing.
-    std::string data;
-    if (!ReadIfPresent(env, own_file, &data) &&
-        (env->FolderExists(folder) || !ReadIfPresent(env, shared_file, &data)))
-      return;
-    const std::vector<HistoryRecord> records = ParseHistory(data);
-    if (!records.empty()) std::memcpy(&result, &records.back().value_bits, sizeof result);
+// The latest value stored, bit for bit, into *result; no file or no record
+// leaves it 0 and creates nothing.
+void ReadLatest(Env* env, const HistoryPaths& p, float* result) {
+  std::string data;
+  if (!ReadIfPresent(env, p.own_file, &data) &&
+      (env->FolderExists(p.folder) || !ReadIfPresent(env, p.shared_file, &data)))
     return;
-  }
+  const std::vector<HistoryRecord> records = ParseHistory(data);
+  if (!records.empty()) std::memcpy(result, &records.back().value_bits, sizeof *result);
+}
 
-  // The record is read and written while no other process of the library
-  // writes the file.
-  std::string path = own_file;
+// Stores today's record and answers the path written. The record is read
+// and written while no other process of the library writes the file.
+std::string WriteToday(Env* env, const HistoryPaths& p, const HistoryRecord& today, double day,
+                       bool keep_all_days) {
+  std::string path = p.own_file;
   std::optional<FileHold> hold(std::in_place, path);
   std::unique_ptr<UpdateFile> file;
   auto open = [&] { return WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); }); };
   Status opened = open();
-  if (opened.IsNotFound() && !env->FolderExists(folder)) {
-    path = shared_file;
+  if (opened.IsNotFound() && !env->FolderExists(p.folder)) {
+    path = p.shared_file;
     hold.emplace(path);
     opened = open();
   }
@@ -154,6 +140,33 @@ void Ksave(const TFormulaCall& call, float& result) {
     file.reset();
     CreateHistory(env, path, today);
   }
+  return path;
+}
+
+}  // namespace
+
+void Ksave(const TFormulaCall& call, float& result) {
+  const float folder_arg = *call.Arg1;
+  const float value = *call.Arg2;
+  if (!(folder_arg > 0.0f) || !(value > kValueFloor)) return;
+  uint32_t value_bits;  // stored bit for bit, whatever the value is
+  std::memcpy(&value_bits, call.Arg2, sizeof value_bits);
+  const bool keep_all_days = OptionalArg(call.Arg3, 0.0f) > 0.0f;
+  const int32_t selector = call.Arg4 != nullptr ? RoundArg(*call.Arg4) : -1;
+
+  const std::string name = HistoryFileName(CallStockCode(call), selector);
+  HistoryPaths p;
+  p.folder = HistoryFolder(Paths().host_dir, RoundArg(folder_arg));
+  p.own_file = PathIn(p.folder, name);
+  p.shared_file = SharedHistoryFile(p.folder);
+  const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
+  Env* env = GetEnv();
+  if (value == kReadRequest) {
+    ReadLatest(env, p, &result);
+    return;
+  }
+  const std::string path =
+      WriteToday(env, p, HistoryRecord{DayStamp(day), value_bits}, day, keep_all_days);
   SyncLater(path);  // on the disk within seconds; the call does not wait for it
   result = 1.0f;
 }

@@ -101,64 +101,100 @@ std::string CleanBlockText(std::string text) {
   return text;
 }
 
-BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) {
-  std::vector<int64_t> offsets;
-  std::string text = ScanBlockText(bytes, &offsets);
-  Clean(&text, &offsets);
+namespace {
 
-  // The bytes that are part of what the library reads or writes; every run
-  // of others is dropped by the reading.
-  std::vector<bool> used(bytes.size(), false);
-  for (size_t i = 0; i < kHeaderSize && i < bytes.size(); ++i) used[i] = bytes[i] == kHeader[i];
-  for (int64_t at : offsets) used[static_cast<size_t>(at)] = true;
+// One read of a block file: the codes' characters as the scan kept them,
+// each character's offset in the file, and which bytes of the file are part
+// of what the library reads or writes.
+struct BlockPass {
+  const std::string& bytes;
+  std::string text;
+  std::vector<int64_t> offsets;
+  std::vector<bool> used;
+
+  explicit BlockPass(const std::string& file_bytes) : bytes(file_bytes) {
+    text = ScanBlockText(bytes, &offsets);
+    Clean(&text, &offsets);
+    used.assign(bytes.size(), false);
+    for (size_t i = 0; i < kHeaderSize && i < bytes.size(); ++i) used[i] = bytes[i] == kHeader[i];
+    for (int64_t at : offsets) used[static_cast<size_t>(at)] = true;
+  }
+
   // The zero bytes that follow a code in its entry: four after a whole one,
   // and for a code cut short as many as fill up its eight characters too,
   // as an edit pads it.
-  auto zeros_after = [&](int64_t last, size_t count) {
+  void UseZerosAfter(int64_t last, size_t count) {
     for (size_t z = static_cast<size_t>(last) + 1; z <= static_cast<size_t>(last) + count; ++z) {
       if (z >= bytes.size() || bytes[z] != '\0') break;
       used[z] = true;
     }
-  };
+  }
+};
 
-  // Notes by offset, reported in file order.
-  std::vector<FileNote> found;
+// The whole entries, each noted when it holds no stock code, and the entry
+// cut short at the end.
+BlockRead ReadEntries(BlockPass& pass, std::vector<FileNote>* found) {
+  const std::string& text = pass.text;
   BlockRead read;
   size_t k = 0;
   for (; k + kBlockCodeSize <= text.size(); k += kBlockCodeSize) {
-    BlockEntry entry{offsets[k], text.substr(k, kBlockCodeSize)};
+    BlockEntry entry{pass.offsets[k], text.substr(k, kBlockCodeSize)};
     if (!IsStockCode(entry.code))
-      found.push_back(FileNote::Block(FileNote::kBlockNotMarketCode, entry.offset, entry.code));
-    zeros_after(offsets[k + kBlockCodeSize - 1], kBlockPadSize);
+      found->push_back(FileNote::Block(FileNote::kBlockNotMarketCode, entry.offset, entry.code));
+    pass.UseZerosAfter(pass.offsets[k + kBlockCodeSize - 1], kBlockPadSize);
     read.codes.push_back(std::move(entry));
   }
-  // Where an "S" stands inside an entry, a lookup can find a code that
-  // begins there.
+  if (k < text.size()) {
+    read.partial = {pass.offsets[k], text.substr(k)};
+    found->push_back(
+        FileNote::Block(FileNote::kBlockCodeCutShort, pass.offsets[k], read.partial.code));
+    pass.UseZerosAfter(pass.offsets.back(), kBlockCodeSize - (text.size() - k) + kBlockPadSize);
+  }
+  return read;
+}
+
+// Where an "S" stands inside an entry, a lookup can find a code that begins
+// there.
+void NoteCodesAcross(const BlockPass& pass, std::vector<FileNote>* found) {
+  const std::string& text = pass.text;
   for (size_t p = text.find('S'); p != std::string::npos && p + kBlockCodeSize <= text.size();
        p = text.find('S', p + 1)) {
     if (p % kBlockCodeSize != 0 && IsStockCode(text.substr(p, kBlockCodeSize)))
-      found.push_back(
-          FileNote::Block(FileNote::kBlockCodeAcross, offsets[p], text.substr(p, kBlockCodeSize)));
+      found->push_back(FileNote::Block(FileNote::kBlockCodeAcross, pass.offsets[p],
+                                       text.substr(p, kBlockCodeSize)));
   }
-  if (k < text.size()) {
-    read.partial = {offsets[k], text.substr(k)};
-    found.push_back(FileNote::Block(FileNote::kBlockCodeCutShort, offsets[k], read.partial.code));
-    zeros_after(offsets.back(), kBlockCodeSize - (text.size() - k) + kBlockPadSize);
-  }
+}
+
+// A header other than the library's, and every run of bytes the reading
+// drops.
+void NoteUnusedBytes(const BlockPass& pass, std::vector<FileNote>* found) {
+  const std::string& bytes = pass.bytes;
   if (bytes.size() < kHeaderSize || bytes.compare(0, kHeaderSize, kHeader, kHeaderSize) != 0)
-    found.push_back(
+    found->push_back(
         FileNote::Block(FileNote::kBlockBadHeader, 0, std::string(kHeader, kHeaderSize)));
   for (size_t i = 0; i < bytes.size();) {
-    if (used[i]) {
+    if (pass.used[i]) {
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < bytes.size() && !used[j]) ++j;
-    found.push_back(FileNote::Block(FileNote::kBlockDroppedBytes, static_cast<int64_t>(i),
-                                    bytes.substr(i, j - i)));
+    while (j < bytes.size() && !pass.used[j]) ++j;
+    found->push_back(FileNote::Block(FileNote::kBlockDroppedBytes, static_cast<int64_t>(i),
+                                     bytes.substr(i, j - i)));
     i = j;
   }
+}
+
+}  // namespace
+
+BlockRead ReadBlockFile(const std::string& bytes, std::vector<FileNote>* notes) {
+  BlockPass pass(bytes);
+  // Notes by offset, reported in file order; the bytes the entries use are
+  // known once they are read.
+  std::vector<FileNote> found;
+  BlockRead read = ReadEntries(pass, &found);
+  NoteCodesAcross(pass, &found);
+  NoteUnusedBytes(pass, &found);
   std::stable_sort(found.begin(), found.end(),
                    [](const FileNote& a, const FileNote& b) { return a.at < b.at; });
   for (FileNote& note : found) Note(notes, std::move(note));

@@ -45,7 +45,10 @@ void RemoveStoppedWrites(Env* env, const std::string& dir, const std::string& na
                          bool set_folder = false) {
   for (const std::string& temp : TempFilesIn(env, dir, name)) {
     FileHold hold(set_folder ? dir : TempTarget(temp), kLockWaitMs, /*or_go_on=*/false);
-    if (hold.held()) env->RemoveFile(temp);
+    if (!hold.held()) continue;
+    const Status removed = env->RemoveFile(temp);
+    if (!removed.ok() && !removed.IsNotFound())
+      Log("a stopped write's temporary file stays", removed);
   }
 }
 
@@ -80,8 +83,11 @@ void Load() {
   Env* env = GetEnv();
   try {
     paths->store_ext = StoreExtFor(env->ModulePath());
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The files are kept all the same, under a name no other copy derives.
     paths->store_ext = ".txt";
+    Log(std::string("the library's own file name is not known (") + e.what() +
+        "): the data files take the extension .txt");
   }
   paths->host_dir = FolderOf(env->HostExePath());
   paths->store_dir = StoreDirOf(paths->host_dir);
@@ -92,7 +98,8 @@ void Load() {
   if (!env->FolderExists(paths->store_dir)) {
     const Status made = env->CreateFolder(paths->store_dir);
     if (made.ok()) {
-      env->SyncFiles({paths->store_dir});
+      const Status synced = env->SyncFiles({paths->store_dir});
+      if (!synced.ok()) Log("the new data folder's entry may not be on the disk yet", synced);
     } else if (!env->FolderExists(UserDataDir(paths->host_dir))) {
       Log("no folder USERDATA in " + paths->host_dir +
           ": nothing is kept on disk in this run (the folder must be made outside the library)");

@@ -298,7 +298,11 @@ bool SaveAtProcessEnd(MemStore& s) {
       ok = written.ok();
       DumpPool(s, kUnloadDumpName, "process exit");
     }
+  } catch (const std::exception& e) {
+    Log(std::string("process exit: ") + s.name + " not saved: " + e.what());
+    ok = false;
   } catch (...) {
+    Log(std::string("process exit: ") + s.name + " not saved: unknown failure");
     ok = false;
   }
   if (file_locked) s.file_lock.Unlock();
@@ -357,8 +361,11 @@ void LookForChanges() {
     if (SavingStopped()) return;
     try {
       Refresh(*s);
-    } catch (...) {
+    } catch (const std::exception& e) {
       // Memory stays as it is; the next look or save tries again.
+      Log(std::string("looking at ") + s->name + " failed: " + e.what());
+    } catch (...) {
+      Log(std::string("looking at ") + s->name + " failed: unknown failure");
     }
   }
 }

@@ -103,45 +103,61 @@ void PowerCutEnv::Cut() {
   std::map<std::string, int> placed;
   for (const auto& [path, e] : entries_) {
     if (Below(path, gone)) continue;
-    int keep = e.durable;
-    if (e.current != e.durable) {
-      const bool reached = Coin();
-      keep = reached ? e.current : e.durable;
-      ++(reached ? figures_.entries_kept : figures_.entries_undone);
-    }
-    placed[path] = keep;
-    if (keep == kNone) {
-      if (base()->FolderExists(path)) {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        gone.push_back(path);
-      } else if (base()->FileExists(path)) {
-        base()->RemoveFile(path);
-      }
-      continue;
-    }
-    const Node& node = nodes_[keep];
-    if (node.folder) {
-      if (!base()->FolderExists(path)) base()->CreateFolder(path);
-      continue;
-    }
-    if (keep == e.current && !node.dirty) continue;  // on the disk as it is
-    std::string now;
-    const bool read = base()->ReadFile(path, &now).ok();
-    std::string content = node.synced;
-    if (read && keep == e.current && !content.empty() && now.size() > content.size() &&
-        now.compare(0, content.size(), content) == 0) {
-      // Grown in place: the disk may hold the start of what was added. (A
-      // file never synced comes back empty, as a new file may.)
-      const size_t added = now.size() - content.size();
-      const size_t kept =
-          append_kept_ >= 0 ? std::min<size_t>(append_kept_, added) : (Coin() ? added : 0);
-      content = now.substr(0, content.size() + kept);
-      figures_.appends_kept += kept > 0;
-    }
-    if (!read || now != content) ++figures_.files_reverted;
-    base()->WriteFileAtomic(path, content, /*sync=*/false);
+    placed[path] = CutEntry(path, e, &gone);
   }
+  LeaveTemps(placed, gone);
+  entries_.clear();
+  nodes_.clear();
+  temps_.clear();
+  ++epoch_;
+}
+
+int PowerCutEnv::CutEntry(const std::string& path, const Entry& e, std::vector<std::string>* gone) {
+  int keep = e.durable;
+  if (e.current != e.durable) {
+    const bool reached = Coin();
+    keep = reached ? e.current : e.durable;
+    ++(reached ? figures_.entries_kept : figures_.entries_undone);
+  }
+  if (keep == kNone) {
+    if (base()->FolderExists(path)) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+      gone->push_back(path);
+    } else if (base()->FileExists(path)) {
+      base()->RemoveFile(path);
+    }
+    return keep;
+  }
+  const Node& node = nodes_[keep];
+  if (node.folder) {
+    if (!base()->FolderExists(path)) base()->CreateFolder(path);
+  } else if (keep != e.current || node.dirty) {
+    CutFile(path, node, keep == e.current);
+  }
+  return keep;
+}
+
+void PowerCutEnv::CutFile(const std::string& path, const Node& node, bool current) {
+  std::string now;
+  const bool read = base()->ReadFile(path, &now).ok();
+  std::string content = node.synced;
+  if (read && current && !content.empty() && now.size() > content.size() &&
+      now.compare(0, content.size(), content) == 0) {
+    // Grown in place: the disk may hold the start of what was added. (A
+    // file never synced comes back empty, as a new file may.)
+    const size_t added = now.size() - content.size();
+    const size_t kept =
+        append_kept_ >= 0 ? std::min<size_t>(append_kept_, added) : (Coin() ? added : 0);
+    content = now.substr(0, content.size() + kept);
+    figures_.appends_kept += kept > 0;
+  }
+  if (!read || now != content) ++figures_.files_reverted;
+  base()->WriteFileAtomic(path, content, /*sync=*/false);
+}
+
+void PowerCutEnv::LeaveTemps(const std::map<std::string, int>& placed,
+                             const std::vector<std::string>& gone) {
   for (const Temp& t : temps_) {
     const auto target = placed.find(t.target);
     const bool moved = t.renamed && target != placed.end() && target->second == t.node;
@@ -150,10 +166,6 @@ void PowerCutEnv::Cut() {
     base()->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false);
     ++figures_.temps_left;
   }
-  entries_.clear();
-  nodes_.clear();
-  temps_.clear();
-  ++epoch_;
 }
 
 void PowerCutEnv::KeepOfAppends(int bytes) {

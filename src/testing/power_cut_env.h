@@ -96,6 +96,14 @@ class PowerCutEnv : public EnvWrapper {
   int NewNode(bool folder);
   // The folder's entries, as they are now, are on the disk.
   void SyncFolder(const std::string& dir);
+  // What a cut leaves of one entry: the node it keeps (kNone when gone);
+  // a folder gone is added to *gone.
+  int CutEntry(const std::string& path, const Entry& e, std::vector<std::string>* gone);
+  // A file whose kept node is not on the disk as it is: its synced content,
+  // and of a file grown in place (`current`) maybe part of what was added.
+  void CutFile(const std::string& path, const Node& node, bool current);
+  // Temporary files whose removal did not reach the disk may come back.
+  void LeaveTemps(const std::map<std::string, int>& placed, const std::vector<std::string>& gone);
   bool Coin() { return (rng_() & 1) != 0; }
 
   Mutex mu_;
