@@ -45,39 +45,27 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <pthread.h>
-#include <unistd.h>
-#endif
-
 #include "bar_call.h"
+#include "bare_host_platform.h"
 #include "host/call.h"
 #include "host_rounds.h"
 
 namespace {
 
+using bare_host::SleepMs;
 using kfx::TFormulaCall;
 using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
 
 void* g_library = nullptr;
 
-void Die(const std::string& why) {
+[[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bare_host: %s\n", why.c_str());
   std::exit(2);
 }
 
 ExportFn Find(const char* name) {
   if (g_library == nullptr) Die("library not loaded");
-#ifdef _WIN32
-  const std::string decorated = std::string("_") + name + "@4";
-  void* fn =
-      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(g_library), decorated.c_str()));
-#else
-  void* fn = dlsym(g_library, name);
-#endif
+  void* fn = bare_host::FindExport(g_library, name);
   if (fn == nullptr) Die(std::string("no export ") + name);
   return reinterpret_cast<ExportFn>(fn);
 }
@@ -90,30 +78,18 @@ float Call(const char* name, const char* code, std::vector<float> args) {
 }
 
 void Load(const std::string& path) {
-#ifdef _WIN32
-  g_library = LoadLibraryA(path.c_str());
-#else
-  g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
+  g_library = bare_host::OpenLibrary(path);
   if (g_library == nullptr) Die("cannot load " + path);
 }
 
 void Free() {
-#ifdef _WIN32
-  FreeLibrary(static_cast<HMODULE>(g_library));
-#else
-  dlclose(g_library);
-#endif
+  bare_host::CloseLibrary(g_library);
   g_library = nullptr;
 }
 
 [[noreturn]] void ExitNow() {
   std::fflush(stdout);
-#ifdef _WIN32
-  ExitProcess(0);
-#else
-  std::exit(0);
-#endif
+  bare_host::ExitProcessNow();
 }
 
 void Burst(int ms) {
@@ -126,16 +102,8 @@ void Burst(int ms) {
   }
 }
 
-void SleepMs(int ms) {
-#ifdef _WIN32
-  Sleep(static_cast<DWORD>(ms));
-#else
-  usleep(static_cast<useconds_t>(ms) * 1000);
-#endif
-}
-
 // Writes files for ever: a thread of the program's own.
-void WriteFiles() {
+void WriteFiles(void*) {
   std::vector<char> data(1 << 16, 'x');
   for (int i = 0;; ++i) {
     const std::string name = "bare_host." + std::to_string(i % 4) + ".tmp";
@@ -147,74 +115,14 @@ void WriteFiles() {
   }
 }
 
-#ifdef _WIN32
-DWORD WINAPI WriterMain(LPVOID) {
-  WriteFiles();
-  return 0;
-}
-#else
-void* WriterMain(void*) {
-  WriteFiles();
-  return nullptr;
-}
-#endif
-
 // The process ends while a thread of its own writes files.
-void WriteWhileExiting() {
-#ifdef _WIN32
-  HANDLE h = CreateThread(nullptr, 0, WriterMain, nullptr, 0, nullptr);
-  if (h == nullptr) Die("no thread");
-  CloseHandle(h);
-#else
-  pthread_t t;
-  if (pthread_create(&t, nullptr, WriterMain, nullptr) != 0) Die("no thread");
-  pthread_detach(t);
-#endif
+[[noreturn]] void WriteWhileExiting() {
+  if (!bare_host::StartThread(WriteFiles, nullptr)) Die("no thread");
   SleepMs(5);
   ExitNow();
 }
 
 float Number(const char* text) { return std::strtof(text, nullptr); }
-
-void SetLogFile(const char* path) {
-#ifdef _WIN32
-  SetEnvironmentVariableA("KFX_LOG", path);
-#else
-  setenv("KFX_LOG", path, 1);
-#endif
-}
-
-// Holds a file open for writing in a thread of its own for `ms` milliseconds;
-// returns once it is open.
-struct HoldArgs {
-  std::string path;
-  int ms;
-  volatile bool open = false;
-};
-
-#ifdef _WIN32
-DWORD WINAPI HolderMain(LPVOID p) {
-  auto* h = static_cast<HoldArgs*>(p);
-  HANDLE f = CreateFileA(h->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) Die("cannot hold " + h->path);
-  h->open = true;
-  Sleep(static_cast<DWORD>(h->ms));
-  CloseHandle(f);
-  delete h;
-  return 0;
-}
-
-void Hold(const char* path, int ms) {
-  auto* h = new HoldArgs{path, ms};
-  HANDLE t = CreateThread(nullptr, 0, HolderMain, h, 0, nullptr);
-  if (t == nullptr) Die("no thread");
-  CloseHandle(t);
-  while (!h->open) Sleep(1);
-}
-#else
-void Hold(const char*, int) {}
-#endif
 
 // Calls on the same few files in bursts of 20 ms, each after a pause of
 // 260 ms: the saver flushes 250 ms after the last change, so each burst
@@ -315,13 +223,14 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       i += 3 + n;
     } else if (step == "hold") {
-      Hold(arg(1), static_cast<int>(Number(arg(2))));
+      const std::string failure = bare_host::HoldFile(arg(1), static_cast<int>(Number(arg(2))));
+      if (!failure.empty()) Die(failure);
       i += 2;
     } else if (step == "overlap") {
       Overlap(static_cast<int>(Number(arg(1))));
       i += 1;
     } else if (step == "log") {
-      SetLogFile(arg(1));
+      bare_host::SetLogFile(arg(1));
       i += 1;
     } else if (step == "sleep") {
       SleepMs(static_cast<int>(Number(arg(1))));
