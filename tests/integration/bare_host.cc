@@ -45,39 +45,27 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <pthread.h>
-#include <unistd.h>
-#endif
-
 #include "bar_call.h"
+#include "bare_host_platform.h"
 #include "host/call.h"
 #include "host_rounds.h"
 
 namespace {
 
+using bare_host::SleepMs;
 using kfx::TFormulaCall;
 using ExportFn = int32_t(KFX_CALL*)(const TFormulaCall*);
 
 void* g_library = nullptr;
 
-void Die(const std::string& why) {
+[[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bare_host: %s\n", why.c_str());
   std::exit(2);
 }
 
 ExportFn Find(const char* name) {
   if (g_library == nullptr) Die("library not loaded");
-#ifdef _WIN32
-  const std::string decorated = std::string("_") + name + "@4";
-  void* fn =
-      reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(g_library), decorated.c_str()));
-#else
-  void* fn = dlsym(g_library, name);
-#endif
+  void* fn = bare_host::FindExport(g_library, name);
   if (fn == nullptr) Die(std::string("no export ") + name);
   return reinterpret_cast<ExportFn>(fn);
 }
@@ -90,30 +78,18 @@ float Call(const char* name, const char* code, std::vector<float> args) {
 }
 
 void Load(const std::string& path) {
-#ifdef _WIN32
-  g_library = LoadLibraryA(path.c_str());
-#else
-  g_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
+  g_library = bare_host::OpenLibrary(path);
   if (g_library == nullptr) Die("cannot load " + path);
 }
 
 void Free() {
-#ifdef _WIN32
-  FreeLibrary(static_cast<HMODULE>(g_library));
-#else
-  dlclose(g_library);
-#endif
+  bare_host::CloseLibrary(g_library);
   g_library = nullptr;
 }
 
 [[noreturn]] void ExitNow() {
   std::fflush(stdout);
-#ifdef _WIN32
-  ExitProcess(0);
-#else
-  std::exit(0);
-#endif
+  bare_host::ExitProcessNow();
 }
 
 void Burst(int ms) {
@@ -126,16 +102,8 @@ void Burst(int ms) {
   }
 }
 
-void SleepMs(int ms) {
-#ifdef _WIN32
-  Sleep(static_cast<DWORD>(ms));
-#else
-  usleep(static_cast<useconds_t>(ms) * 1000);
-#endif
-}
-
 // Writes files for ever: a thread of the program's own.
-void WriteFiles() {
+void WriteFiles(void*) {
   std::vector<char> data(1 << 16, 'x');
   for (int i = 0;; ++i) {
     const std::string name = "bare_host." + std::to_string(i % 4) + ".tmp";
@@ -147,74 +115,14 @@ void WriteFiles() {
   }
 }
 
-#ifdef _WIN32
-DWORD WINAPI WriterMain(LPVOID) {
-  WriteFiles();
-  return 0;
-}
-#else
-void* WriterMain(void*) {
-  WriteFiles();
-  return nullptr;
-}
-#endif
-
 // The process ends while a thread of its own writes files.
-void WriteWhileExiting() {
-#ifdef _WIN32
-  HANDLE h = CreateThread(nullptr, 0, WriterMain, nullptr, 0, nullptr);
-  if (h == nullptr) Die("no thread");
-  CloseHandle(h);
-#else
-  pthread_t t;
-  if (pthread_create(&t, nullptr, WriterMain, nullptr) != 0) Die("no thread");
-  pthread_detach(t);
-#endif
+[[noreturn]] void WriteWhileExiting() {
+  if (!bare_host::StartThread(WriteFiles, nullptr)) Die("no thread");
   SleepMs(5);
   ExitNow();
 }
 
 float Number(const char* text) { return std::strtof(text, nullptr); }
-
-void SetLogFile(const char* path) {
-#ifdef _WIN32
-  SetEnvironmentVariableA("KFX_LOG", path);
-#else
-  setenv("KFX_LOG", path, 1);
-#endif
-}
-
-// Holds a file open for writing in a thread of its own for `ms` milliseconds;
-// returns once it is open.
-struct HoldArgs {
-  std::string path;
-  int ms;
-  volatile bool open = false;
-};
-
-#ifdef _WIN32
-DWORD WINAPI HolderMain(LPVOID p) {
-  auto* h = static_cast<HoldArgs*>(p);
-  HANDLE f = CreateFileA(h->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) Die("cannot hold " + h->path);
-  h->open = true;
-  Sleep(static_cast<DWORD>(h->ms));
-  CloseHandle(f);
-  delete h;
-  return 0;
-}
-
-void Hold(const char* path, int ms) {
-  auto* h = new HoldArgs{path, ms};
-  HANDLE t = CreateThread(nullptr, 0, HolderMain, h, 0, nullptr);
-  if (t == nullptr) Die("no thread");
-  CloseHandle(t);
-  while (!h->open) Sleep(1);
-}
-#else
-void Hold(const char*, int) {}
-#endif
 
 // Calls on the same few files in bursts of 20 ms, each after a pause of
 // 260 ms: the saver flushes 250 ms after the last change, so each burst
@@ -247,97 +155,132 @@ bool Exists(const char* path) {
   return f != nullptr;
 }
 
+// The command line, read a word at a time: LIBRARY, then each step's name
+// and the words it takes.
+class Words {
+ public:
+  Words(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  const char* Library() const { return argv_[1]; }
+  bool Done() const { return next_ >= argc_; }
+  // The next step's name.
+  const std::string& Step() {
+    step_ = argv_[next_++];
+    return step_;
+  }
+  // The next word of the step.
+  const char* Next() {
+    if (next_ >= argc_) Die(step_ + " needs more arguments");
+    return argv_[next_++];
+  }
+  float Value() { return Number(Next()); }
+  int Int() { return static_cast<int>(Value()); }
+
+ private:
+  int argc_;
+  char** argv_;
+  int next_ = 2;
+  std::string step_;
+};
+
+void Print(float value) { std::printf("%g\n", value); }
+
+// The steps. KMEM1's slots, KMEM2's numbers of stock 600000 and KSTK's pool
+// are each written by one step and printed by another.
+void LoadStep(Words& w) { Load(w.Library()); }
+void FreeStep(Words&) { Free(); }
+void ExitStep(Words&) { ExitNow(); }
+void Set(Words& w) { Call("KMEM1", "", {1, w.Value(), w.Value()}); }
+void Get(Words& w) { Print(Call("KMEM1", "", {0, w.Value()})); }
+void Key(Words& w) { Call("KMEM2", "600000", {1, w.Value(), w.Value()}); }
+void GetKey(Words& w) { Print(Call("KMEM2", "600000", {2, w.Value()})); }
+void GetStock(Words& w) { Print(Call("KSTK", w.Next(), {2, 3})); }
+void BurstStep(Words& w) { Burst(w.Int()); }
+void OverlapStep(Words& w) { Overlap(w.Int()); }
+void Log(Words& w) { bare_host::SetLogFile(w.Next()); }
+void SleepStep(Words& w) { SleepMs(w.Int()); }
+void Nothing(Words&) { WriteWhileExiting(); }
+
+void Stock(Words& w) {
+  const char* code = w.Next();
+  Call("KSTK", code, {1, 0, w.Value()});
+}
+
+void Rounds(Words& w) {
+  const int id = w.Int();
+  const int rounds = w.Int();
+  const int pause = w.Int();
+  int r = 0;
+  for (; rounds > 0 ? r < rounds : !Exists("stop"); ++r) {
+    kfx::MakeRound(Call, id, r);
+    if (pause > 0) SleepMs(pause);
+  }
+  std::printf("made %d %d\n", id, r);
+  std::fflush(stdout);
+}
+
+void Check(Words& w) {
+  const int id = w.Int();
+  for (const std::string& line : kfx::CheckRounds(Call, id, w.Int()))
+    std::printf("%s\n", line.c_str());
+  std::printf("checked %d\n", id);
+}
+
+void Shared(Words&) {
+  for (const std::string& line : kfx::SharedValues(Call)) std::printf("%s\n", line.c_str());
+}
+
+void CallStep(Words& w) {
+  const char* name = w.Next();
+  const std::string code = w.Next();
+  const int n = w.Int();
+  std::vector<float> args;
+  for (int k = 0; k < n; ++k) args.push_back(w.Value());
+  Print(Call(name, code == "-" ? "" : code.c_str(), args));
+  std::fflush(stdout);
+}
+
+void Hold(Words& w) {
+  const char* path = w.Next();
+  const std::string failure = bare_host::HoldFile(path, w.Int());
+  if (!failure.empty()) Die(failure);
+}
+
+void PutFile(Words& w) {
+  const char* path = w.Next();
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) Die(std::string("cannot write ") + path);
+  std::fputs(w.Next(), f);
+  std::fclose(f);
+}
+
+struct StepKind {
+  const char* name;
+  void (*run)(Words&);
+};
+
+const StepKind kSteps[] = {
+    {"load", LoadStep},     {"free", FreeStep},   {"exit", ExitStep},   {"set", Set},
+    {"get", Get},           {"key", Key},         {"getkey", GetKey},   {"stock", Stock},
+    {"getstock", GetStock}, {"burst", BurstStep}, {"rounds", Rounds},   {"check", Check},
+    {"shared", Shared},     {"call", CallStep},   {"hold", Hold},       {"overlap", OverlapStep},
+    {"log", Log},           {"sleep", SleepStep}, {"putfile", PutFile}, {"nothing", Nothing},
+};
+
+// Does the next step and takes the words it needs.
+void RunStep(Words& w) {
+  const std::string& step = w.Step();
+  for (const StepKind& kind : kSteps)
+    if (step == kind.name) return kind.run(w);
+  Die("unknown step " + step);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) Die("usage: bare_host LIBRARY STEP...");
-  const std::string library = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string step = argv[i];
-    auto arg = [&](int k) -> const char* {
-      if (i + k >= argc) Die(step + " needs more arguments");
-      return argv[i + k];
-    };
-    if (step == "load") {
-      Load(library);
-    } else if (step == "free") {
-      Free();
-    } else if (step == "exit") {
-      ExitNow();
-    } else if (step == "set") {
-      Call("KMEM1", "", {1, Number(arg(1)), Number(arg(2))});
-      i += 2;
-    } else if (step == "get") {
-      std::printf("%g\n", Call("KMEM1", "", {0, Number(arg(1))}));
-      i += 1;
-    } else if (step == "key") {
-      Call("KMEM2", "600000", {1, Number(arg(1)), Number(arg(2))});
-      i += 2;
-    } else if (step == "getkey") {
-      std::printf("%g\n", Call("KMEM2", "600000", {2, Number(arg(1))}));
-      i += 1;
-    } else if (step == "stock") {
-      Call("KSTK", arg(1), {1, 0, Number(arg(2))});
-      i += 2;
-    } else if (step == "getstock") {
-      std::printf("%g\n", Call("KSTK", arg(1), {2, 3}));
-      i += 1;
-    } else if (step == "burst") {
-      Burst(static_cast<int>(Number(arg(1))));
-      i += 1;
-    } else if (step == "rounds") {
-      const int id = static_cast<int>(Number(arg(1)));
-      const int rounds = static_cast<int>(Number(arg(2)));
-      const int pause = static_cast<int>(Number(arg(3)));
-      int r = 0;
-      for (; rounds > 0 ? r < rounds : !Exists("stop"); ++r) {
-        kfx::MakeRound(Call, id, r);
-        if (pause > 0) SleepMs(pause);
-      }
-      std::printf("made %d %d\n", id, r);
-      std::fflush(stdout);
-      i += 3;
-    } else if (step == "check") {
-      const int id = static_cast<int>(Number(arg(1)));
-      for (const std::string& line : kfx::CheckRounds(Call, id, static_cast<int>(Number(arg(2)))))
-        std::printf("%s\n", line.c_str());
-      std::printf("checked %d\n", id);
-      i += 2;
-    } else if (step == "shared") {
-      for (const std::string& line : kfx::SharedValues(Call)) std::printf("%s\n", line.c_str());
-    } else if (step == "call") {
-      const char* name = arg(1);
-      const std::string code = arg(2);
-      const int n = static_cast<int>(Number(arg(3)));
-      std::vector<float> args;
-      for (int k = 0; k < n; ++k) args.push_back(Number(arg(4 + k)));
-      std::printf("%g\n", Call(name, code == "-" ? "" : code.c_str(), args));
-      std::fflush(stdout);
-      i += 3 + n;
-    } else if (step == "hold") {
-      Hold(arg(1), static_cast<int>(Number(arg(2))));
-      i += 2;
-    } else if (step == "overlap") {
-      Overlap(static_cast<int>(Number(arg(1))));
-      i += 1;
-    } else if (step == "log") {
-      SetLogFile(arg(1));
-      i += 1;
-    } else if (step == "sleep") {
-      SleepMs(static_cast<int>(Number(arg(1))));
-      i += 1;
-    } else if (step == "putfile") {
-      FILE* f = std::fopen(arg(1), "wb");
-      if (f == nullptr) Die(std::string("cannot write ") + arg(1));
-      std::fputs(arg(2), f);
-      std::fclose(f);
-      i += 2;
-    } else if (step == "nothing") {
-      WriteWhileExiting();
-    } else {
-      Die("unknown step " + step);
-    }
-  }
+  Words words(argc, argv);
+  while (!words.Done()) RunStep(words);
   std::fflush(stdout);
   return 0;
 }

@@ -2,13 +2,7 @@
 
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <iconv.h>
-#include <unistd.h>
-#endif
+#include "kfx/console_platform.h"
 
 namespace kfxtool {
 
@@ -23,35 +17,6 @@ bool IsPrintableAscii(const std::string& s) {
 }
 
 bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// One GBK character (one byte, or a lead byte 81-FE and a trail byte) as
-// UTF-8, or empty when the system cannot convert it.
-std::string ConvertOne(const char* p, size_t n);
-
-#ifdef _WIN32
-std::string ConvertOne(const char* p, size_t n) {
-  wchar_t wide[4];
-  int w = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, p, static_cast<int>(n), wide, 4);
-  if (w <= 0) return std::string();
-  char out[16];
-  int u = WideCharToMultiByte(CP_UTF8, 0, wide, w, out, sizeof out, nullptr, nullptr);
-  return u > 0 ? std::string(out, static_cast<size_t>(u)) : std::string();
-}
-#else
-std::string ConvertOne(const char* p, size_t n) {
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-  char in[2] = {p[0], n > 1 ? p[1] : '\0'};
-  char out[16];
-  char* inp = in;
-  char* outp = out;
-  size_t in_left = n, out_left = sizeof out;
-  const size_t r = iconv(cd, &inp, &in_left, &outp, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || in_left != 0) return std::string();
-  return std::string(out, static_cast<size_t>(outp - out));
-}
-#endif
 
 }  // namespace
 
@@ -97,14 +62,6 @@ std::string EscapeControls(const std::string& utf8) {
   return out;
 }
 
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
-#else
-  return ::isatty(::fileno(stream)) != 0;
-#endif
-}
-
 std::string GbkToUtf8(const std::string& bytes) {
   if (IsPrintableAscii(bytes)) return bytes;
   std::string out;
@@ -123,7 +80,7 @@ std::string GbkToUtf8(const std::string& bytes) {
     std::string ch;
     if (c >= 0x81 && c <= 0xFE && i + 1 < bytes.size() &&
         IsGbkTrail(static_cast<unsigned char>(bytes[i + 1])))
-      ch = ConvertOne(&bytes[i], 2);
+      ch = ConvertGbkChar(&bytes[i], 2);
     if (ch.empty()) {
       out += fmt::format("\\x{:02X}", c);
       ++i;

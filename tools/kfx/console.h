@@ -1,6 +1,8 @@
 // What the tool needs of the terminal and the code page: whether a stream is
 // a terminal, and GBK bytes as UTF-8. (On a Windows console, fmt writes the
 // UTF-8 output as wide characters, whatever the console's code page.)
+// IsTerminal and the conversion of a GBK character have one implementation
+// per platform: console_posix.cc and console_win32.cc.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,7 @@
 // Loading the library the way the host does and calling its exports.
+// What the system does (Library, HeldFile, AnsiCodePage, SetEnvironment,
+// DefaultLibraryName) has one implementation per platform: host_posix.cc and
+// host_win32.cc.
 #pragma once
 
 #include <cstdint>
