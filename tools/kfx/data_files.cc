@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <set>
 
-#include "functions/block_file.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "store/block_file.h"
 #include "store/data_paths.h"
 
 namespace kfxtool {
