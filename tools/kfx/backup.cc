@@ -62,41 +62,8 @@ class Backer {
       report.unlocked = hold.why();
     BackupTime taken;
     bool whole = false, held_long = false;
-    for (int round = 0; round < kRounds && !whole; ++round) {
-      // After a hold that took too long, the rounds go without it: the copy
-      // is whole once one finds nothing changed since the last.
-      const bool locked = hold.available() && !held_long;
-      if (locked) hold.Take();
-      taken = TimeNow();
-      // What is there now, and each file that its stamp does not prove to
-      // be as copied, read again.
-      listing = ListData(host_dir_);
-      std::map<std::string, StampedRead> again;
-      for (const std::string& rel : listing.files) {
-        kfx::FileStamp now;
-        const auto copied = copies_.find(rel);
-        if (copied != copies_.end() && env_->StampFile(PathUnder(host_dir_, rel), &now).ok() &&
-            ProvenUnchanged(copied->second.read, now))
-          continue;
-        again[rel] = Read(rel);
-      }
-      const uint32_t held_ms = locked ? hold.Release() : 0;
-      bool changed = false;
-      const std::set<std::string> there(listing.files.begin(), listing.files.end());
-      for (auto it = copies_.begin(); it != copies_.end();) {
-        if (there.count(it->first) != 0) {
-          ++it;
-          continue;
-        }
-        env_->RemoveFile(PathUnder(dest_, it->first));
-        it = copies_.erase(it);
-        changed = true;
-      }
-      MakeIn(listing.folders);
-      for (auto& [rel, read] : again) changed |= Put(rel, std::move(read));
-      whole = locked ? held_ms <= kHoldMostMs : !changed;
-      held_long |= locked && !whole;
-    }
+    for (int round = 0; round < kRounds && !whole; ++round)
+      whole = LookAgain(&hold, &held_long, &taken, &listing);
     if (!whole)
       throw ToolError(fmt::format(
           "the data kept changing while it was copied{}: close the host and back up again ({} "
@@ -105,6 +72,70 @@ class Backer {
                                   copies_.size())
                     : "",
           NameText(dest_.substr(0, dest_.size() - 1)), kBackupListName));
+    WriteList(listing, taken, &report);
+    return report;
+  }
+
+ private:
+  StampedRead Read(const std::string& rel) {
+    return ReadStamped(PathUnder(host_dir_, rel), ShownRel(rel));
+  }
+
+  // One round of looking at the data again, which brings the backup up to
+  // it and tells whether the copy is whole: taken in a hold short enough,
+  // or, without the hold, with nothing changed since the round before.
+  bool LookAgain(DataHold* hold, bool* held_long, BackupTime* taken, DataListing* listing) {
+    // After a hold that took too long, the rounds go without it: the copy
+    // is whole once one finds nothing changed since the last.
+    const bool locked = hold->available() && !*held_long;
+    if (locked) hold->Take();
+    *taken = TimeNow();
+    // What is there now, and each file not proven as copied read again.
+    *listing = ListData(host_dir_);
+    std::map<std::string, StampedRead> again = ReadUnproven(listing->files);
+    const uint32_t held_ms = locked ? hold->Release() : 0;
+    bool changed = DropGone(listing->files);
+    MakeIn(listing->folders);
+    for (auto& [rel, read] : again) changed |= Put(rel, std::move(read));
+    const bool whole = locked ? held_ms <= kHoldMostMs : !changed;
+    *held_long |= locked && !whole;
+    return whole;
+  }
+
+  // Each file there now that its stamp does not prove to be as copied, read
+  // again.
+  std::map<std::string, StampedRead> ReadUnproven(const std::vector<std::string>& files) {
+    std::map<std::string, StampedRead> again;
+    for (const std::string& rel : files) {
+      kfx::FileStamp now;
+      const auto copied = copies_.find(rel);
+      if (copied != copies_.end() && env_->StampFile(PathUnder(host_dir_, rel), &now).ok() &&
+          ProvenUnchanged(copied->second.read, now))
+        continue;
+      again[rel] = Read(rel);
+    }
+    return again;
+  }
+
+  // Takes the copies of files that are gone out of the backup; false when
+  // none was.
+  bool DropGone(const std::vector<std::string>& files) {
+    bool changed = false;
+    const std::set<std::string> there(files.begin(), files.end());
+    for (auto it = copies_.begin(); it != copies_.end();) {
+      if (there.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      env_->RemoveFile(PathUnder(dest_, it->first));
+      it = copies_.erase(it);
+      changed = true;
+    }
+    return changed;
+  }
+
+  // The list of the whole copy, and the report of it.
+  void WriteList(const DataListing& listing, const BackupTime& taken, BackupReport* report) {
     BackupList list;
     list.version = KFX_VERSION;
     list.taken = taken;
@@ -113,7 +144,7 @@ class Backer {
     for (const std::string& rel : listing.folders) written.push_back(PathUnder(dest_, rel));
     for (const auto& [rel, copy] : copies_) {
       list.files.push_back(copy.listed);
-      report.bytes += copy.listed.size;
+      report->bytes += copy.listed.size;
       written.push_back(PathUnder(dest_, rel));
     }
     // The files on the disk before the list that vouches for them.
@@ -122,16 +153,10 @@ class Backer {
     const kfx::Status saved =
         env_->WriteFileAtomic(dest_ + kBackupListName, FormatBackupList(list), /*sync=*/true);
     if (!saved.ok()) throw ToolError("cannot write the backup: " + NameText(saved.ToString()));
-    report.taken = TimeText(taken);
-    report.files = list.files.size();
-    report.folders = list.folders.size();
-    for (const std::string& rel : listing.unkeepable) report.left_out.push_back(ShownRel(rel));
-    return report;
-  }
-
- private:
-  StampedRead Read(const std::string& rel) {
-    return ReadStamped(PathUnder(host_dir_, rel), ShownRel(rel));
+    report->taken = TimeText(taken);
+    report->files = list.files.size();
+    report->folders = list.folders.size();
+    for (const std::string& rel : listing.unkeepable) report->left_out.push_back(ShownRel(rel));
   }
 
   // Makes the backup's folders of the data's, those not made before.

@@ -50,6 +50,96 @@ std::string Parent(const std::string& rel) {
   return cut == std::string::npos ? "" : rel.substr(0, cut);
 }
 
+// "line N: what" of the line at index `line`.
+void Problem(std::vector<std::string>* problems, size_t line, const std::string& what) {
+  problems->push_back(fmt::format("line {}: {}", line + 1, what));
+}
+
+// The list's lines, each without its CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
+    lines.push_back(text.substr(start, at - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
+// The first line: the list's format, the kfx that made it and the moment.
+// False when the rest is not to be read: no list, or one of another format.
+bool ParseHeader(const std::vector<std::string>& lines, BackupList* parsed,
+                 std::vector<std::string>* problems) {
+  int format = 0;
+  char version[64] = {};
+  int used = 0;
+  if (lines.empty() ||
+      std::sscanf(lines[0].c_str(), "kfx-backup %d, kfx %63[^,], %n", &format, version, &used) !=
+          2 ||
+      used == 0) {
+    Problem(problems, 0, "not the first line of a backup's list (kfx-backup 1, kfx VERSION, TIME)");
+    return false;
+  }
+  if (format != kFormat) {
+    Problem(problems, 0,
+            fmt::format("a list of format {}, made by a later kfx; this one reads format {}",
+                        format, kFormat));
+    return false;
+  }
+  parsed->version = version;
+  if (!ParseTimeText(lines[0].substr(static_cast<size_t>(used)), &parsed->taken))
+    Problem(problems, 0, "no time as kfx writes it (2024-05-01 09:30:00.123 +08:00)");
+  return true;
+}
+
+// The list read so far, with the places it names, to tell a place named
+// twice or before its folder.
+struct Entries {
+  BackupList list;
+  std::set<std::string> folders, files;
+};
+
+// Line i, a folder or a file, added to the list when it is a place of the
+// data, named once and after its folder; a problem otherwise.
+void AddEntry(const std::string& line, size_t i, Entries* entries,
+              std::vector<std::string>* problems) {
+  const bool folder = line.compare(0, sizeof kFolderWord - 1, kFolderWord) == 0;
+  ListedFile file;
+  if (folder) {
+    file.rel = line.substr(sizeof kFolderWord - 1);
+  } else {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos || !IsSha256(line.substr(0, first)) ||
+        !ParseSize(line.substr(first + 1, second - first - 1), &file.size)) {
+      Problem(problems, i, "neither a folder nor a file (SHA-256, size, path)");
+      return;
+    }
+    file.sha256 = line.substr(0, first);
+    file.rel = line.substr(second + 1);
+  }
+  const DataKind kind = DataKindOf(file.rel, folder);
+  if (kind == DataKind::kNone || !KeepableNames(file.rel)) {
+    Problem(problems, i, fmt::format("{} is no place of kfx's data", ShownRel(file.rel)));
+    return;
+  }
+  const std::string parent = Parent(file.rel);
+  if (!parent.empty() && entries->folders.count(parent) == 0) {
+    Problem(problems, i, fmt::format("{} comes before its folder", ShownRel(file.rel)));
+    return;
+  }
+  if (!(folder ? entries->folders : entries->files).insert(file.rel).second) {
+    Problem(problems, i, fmt::format("{} is listed twice", ShownRel(file.rel)));
+    return;
+  }
+  if (folder) {
+    entries->list.folders.push_back(file.rel);
+  } else {
+    entries->list.files.push_back(file);
+  }
+}
+
 }  // namespace
 
 std::string TimeText(const BackupTime& t) {
@@ -92,87 +182,30 @@ std::string FormatBackupList(const BackupList& list) {
 
 bool ParseBackupList(const std::string& text, BackupList* list,
                      std::vector<std::string>* problems) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-    lines.push_back(text.substr(start, at - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  for (std::string& line : lines)
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::vector<std::string> lines = Lines(text);
   const size_t before = problems->size();
-  auto problem = [&](size_t line, const std::string& what) {
-    problems->push_back(fmt::format("line {}: {}", line + 1, what));
-  };
-  BackupList parsed;
-  int format = 0;
-  char version[64] = {};
-  int used = 0;
-  if (lines.empty() ||
-      std::sscanf(lines[0].c_str(), "kfx-backup %d, kfx %63[^,], %n", &format, version, &used) !=
-          2 ||
-      used == 0) {
-    problem(0, "not the first line of a backup's list (kfx-backup 1, kfx VERSION, TIME)");
-    return false;
-  }
-  if (format != kFormat) {
-    problem(0, fmt::format("a list of format {}, made by a later kfx; this one reads format {}",
-                           format, kFormat));
-    return false;
-  }
-  parsed.version = version;
-  if (!ParseTimeText(lines[0].substr(static_cast<size_t>(used)), &parsed.taken))
-    problem(0, "no time as kfx writes it (2024-05-01 09:30:00.123 +08:00)");
-  std::set<std::string> folders, files;
+  Entries entries;
+  if (!ParseHeader(lines, &entries.list, problems)) return false;
+  const BackupList& parsed = entries.list;
   size_t end = 0;
   for (size_t i = 1; i < lines.size() && end == 0; ++i) {
     const std::string& line = lines[i];
     if (line.compare(0, 4, "end,") == 0) {
       end = i;
       if (line != EndLine(parsed.files.size(), parsed.folders.size()))
-        problem(i, fmt::format("the list holds {} files and {} folders, not as its end says",
-                               parsed.files.size(), parsed.folders.size()));
+        Problem(problems, i,
+                fmt::format("the list holds {} files and {} folders, not as its end says",
+                            parsed.files.size(), parsed.folders.size()));
       continue;
     }
-    const bool folder = line.compare(0, sizeof kFolderWord - 1, kFolderWord) == 0;
-    ListedFile file;
-    if (folder) {
-      file.rel = line.substr(sizeof kFolderWord - 1);
-    } else {
-      const size_t first = line.find(' ');
-      const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-      if (second == std::string::npos || !IsSha256(line.substr(0, first)) ||
-          !ParseSize(line.substr(first + 1, second - first - 1), &file.size)) {
-        problem(i, "neither a folder nor a file (SHA-256, size, path)");
-        continue;
-      }
-      file.sha256 = line.substr(0, first);
-      file.rel = line.substr(second + 1);
-    }
-    const DataKind kind = DataKindOf(file.rel, folder);
-    if (kind == DataKind::kNone || !KeepableNames(file.rel)) {
-      problem(i, fmt::format("{} is no place of kfx's data", ShownRel(file.rel)));
-      continue;
-    }
-    const std::string parent = Parent(file.rel);
-    if (!parent.empty() && folders.count(parent) == 0) {
-      problem(i, fmt::format("{} comes before its folder", ShownRel(file.rel)));
-      continue;
-    }
-    if (!(folder ? folders : files).insert(file.rel).second) {
-      problem(i, fmt::format("{} is listed twice", ShownRel(file.rel)));
-      continue;
-    }
-    if (folder) {
-      parsed.folders.push_back(file.rel);
-    } else {
-      parsed.files.push_back(file);
-    }
+    AddEntry(line, i, &entries, problems);
   }
   if (end == 0) {
-    problem(lines.size() - 1, "the list ends before its last line (end, N files, N folders)");
+    Problem(problems, lines.size() - 1,
+            "the list ends before its last line (end, N files, N folders)");
   } else {
     for (size_t i = end + 1; i < lines.size(); ++i)
-      if (!lines[i].empty()) problem(i, "a line after the list's end");
+      if (!lines[i].empty()) Problem(problems, i, "a line after the list's end");
   }
   if (problems->size() != before) return false;
   *list = parsed;

@@ -44,6 +44,68 @@ bool ParseInt(const std::string& s, int* v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// Where the header puts the columns of a bar.
+struct Columns {
+  int code = -1, date = -1, close = -1;  // -1 until the header is read
+  size_t count = 0;                      // the header's, which every line has
+};
+
+Columns ParseHeader(const std::vector<std::string>& cells, const std::string& file_name,
+                    int line_no) {
+  Columns c;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::string name = Lower(cells[i]);
+    if (name == "code") c.code = static_cast<int>(i);
+    if (name == "date") c.date = static_cast<int>(i);
+    if (name == "close" || name == "price") c.close = static_cast<int>(i);
+  }
+  if (c.code < 0 || c.date < 0 || c.close < 0)
+    FailAt(file_name, line_no, "the header must name the columns code, date and close");
+  c.count = cells.size();
+  return c;
+}
+
+// The bar of a line after the header; its stock's code is checked too.
+Bar ParseBar(const std::vector<std::string>& cells, const Columns& columns,
+             const std::string& file_name, int line_no) {
+  if (cells.size() != columns.count)
+    FailAt(file_name, line_no,
+           fmt::format("{} fields, the header has {}", cells.size(), columns.count));
+  const std::string& code = cells[static_cast<size_t>(columns.code)];
+  Bar bar;
+  if (code.empty() || code.find_first_of(" \t") != std::string::npos)
+    FailAt(file_name, line_no, fmt::format("\"{}\" is no stock code", code));
+  if (!ParseDate(cells[static_cast<size_t>(columns.date)], &bar.date))
+    FailAt(file_name, line_no,
+           fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)",
+                       cells[static_cast<size_t>(columns.date)]));
+  double close;
+  if (!ParseNumber(cells[static_cast<size_t>(columns.close)], &close))
+    FailAt(file_name, line_no,
+           fmt::format("\"{}\" is no price", cells[static_cast<size_t>(columns.close)]));
+  bar.close = static_cast<float>(close);
+  return bar;
+}
+
+// The stocks' bars read so far, stocks in the order of their first line.
+struct BarsRead {
+  std::vector<Series> series;
+  std::map<std::string, size_t> index;         // code -> its series
+  std::map<std::pair<size_t, int>, int> seen;  // (stock, date) -> line
+};
+
+void AddBar(const std::string& code, const Bar& bar, const std::string& file_name, int line_no,
+            BarsRead* read) {
+  auto [it, added] = read->index.emplace(code, read->series.size());
+  if (added) read->series.push_back(Series{code, {}});
+  auto [dup, fresh] = read->seen.emplace(std::make_pair(it->second, bar.date.Key()), line_no);
+  if (!fresh)
+    FailAt(file_name, line_no,
+           fmt::format("a second bar of {} on {} (line {} has the first)", code, DateText(bar.date),
+                       dup->second));
+  read->series[it->second].bars.push_back(bar);
+}
+
 }  // namespace
 
 void FailAt(const std::string& file_name, int line, const std::string& message) {
@@ -106,62 +168,29 @@ std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& fil
   constexpr int kReportEvery = 1 << 14;
   const size_t total =
       progress ? static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) : 0;
-  std::vector<Series> series;
-  std::map<std::string, size_t> index;
-  std::map<std::pair<size_t, int>, int> seen;  // (stock, date) -> line
+  BarsRead read;
   std::istringstream in(text);
   std::string line;
   int line_no = 0;
-  int code_col = -1, date_col = -1, close_col = -1;
-  size_t columns = 0;
+  Columns columns;
   while (std::getline(in, line)) {
     ++line_no;
     if (progress && line_no % kReportEvery == 0) progress(static_cast<size_t>(line_no), total);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
     const std::vector<std::string> cells = SplitCsv(line);
-    if (code_col < 0) {
-      for (size_t i = 0; i < cells.size(); ++i) {
-        const std::string name = Lower(cells[i]);
-        if (name == "code") code_col = static_cast<int>(i);
-        if (name == "date") date_col = static_cast<int>(i);
-        if (name == "close" || name == "price") close_col = static_cast<int>(i);
-      }
-      if (code_col < 0 || date_col < 0 || close_col < 0)
-        FailAt(file_name, line_no, "the header must name the columns code, date and close");
-      columns = cells.size();
+    if (columns.code < 0) {
+      columns = ParseHeader(cells, file_name, line_no);
       continue;
     }
-    if (cells.size() != columns)
-      FailAt(file_name, line_no,
-             fmt::format("{} fields, the header has {}", cells.size(), columns));
-    const std::string& code = cells[static_cast<size_t>(code_col)];
-    Bar bar;
-    if (code.empty() || code.find_first_of(" \t") != std::string::npos)
-      FailAt(file_name, line_no, fmt::format("\"{}\" is no stock code", code));
-    if (!ParseDate(cells[static_cast<size_t>(date_col)], &bar.date))
-      FailAt(file_name, line_no,
-             fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)",
-                         cells[static_cast<size_t>(date_col)]));
-    double close;
-    if (!ParseNumber(cells[static_cast<size_t>(close_col)], &close))
-      FailAt(file_name, line_no,
-             fmt::format("\"{}\" is no price", cells[static_cast<size_t>(close_col)]));
-    bar.close = static_cast<float>(close);
-    auto [it, added] = index.emplace(code, series.size());
-    if (added) series.push_back(Series{code, {}});
-    auto [dup, fresh] = seen.emplace(std::make_pair(it->second, bar.date.Key()), line_no);
-    if (!fresh)
-      FailAt(file_name, line_no,
-             fmt::format("a second bar of {} on {} (line {} has the first)", code,
-                         DateText(bar.date), dup->second));
-    series[it->second].bars.push_back(bar);
+    const Bar bar = ParseBar(cells, columns, file_name, line_no);
+    AddBar(cells[static_cast<size_t>(columns.code)], bar, file_name, line_no, &read);
   }
-  if (code_col < 0) FailAt(file_name, line_no, "no header line (code,date,close)");
-  for (Series& s : series)
+  if (columns.code < 0) FailAt(file_name, line_no, "no header line (code,date,close)");
+  for (Series& s : read.series)
     std::stable_sort(s.bars.begin(), s.bars.end(),
                      [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
-  return series;
+  return std::move(read.series);
 }
 
 std::vector<std::string> ParseCodeList(const std::string& text) {

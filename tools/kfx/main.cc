@@ -109,6 +109,19 @@ void EndOfLoad(const std::vector<std::string>& warnings, const std::vector<std::
   *exit_code = kExitFailure;
 }
 
+// The library's log of the load that `load` makes, answered after the
+// unload; when the load fails, what the library said before is shown still.
+template <typename Load>
+std::vector<std::string> Logged(LibraryLog* log, const Load& load) {
+  try {
+    load();
+  } catch (...) {
+    log->Finish();  // what the library said before the load was given up
+    throw;
+  }
+  return log->Finish();
+}
+
 struct CallCommand {
   std::string export_name;
   std::vector<std::string> args;
@@ -156,6 +169,32 @@ struct CallCommand {
       throw ToolError("kfx call needs an export and its arguments: kfx call EXPORT ARG...",
                       kExitUsage);
     const std::string name = ExportNamed(export_name);
+    CallSpec call;
+    ParseArgs(name, &call);
+    ParseWhen(&call);
+    ParseBars(&call);
+    call.code = code;
+    const std::string path = LibraryPath(lib);
+    const std::string host_dir = ExeFolder();
+    CallResult r;
+    LibraryLog log(verbose);
+    Warn(log.problem());
+    const std::vector<std::string> messages =
+        Logged(&log, [&] { r = CallOnce(name, call, path, host_dir); });
+    // Unloaded: the library has written its files.
+    if (returned)
+      fmt::print("{} {}\n", FloatText(r.answer), r.returned);
+    else
+      fmt::print("{}\n", FloatText(r.answer));
+    std::fflush(stdout);
+    if (r.answer == -1.0f)
+      Warn(MissingFoldersNote(name, MissingFolders(host_dir, name, call.args[0])));
+    EndOfLoad(Warnings(name, call, host_dir), messages, host_dir, verbose, exit_code);
+  }
+
+  // The arguments as typed: two to four, each a number or "-" for one the
+  // formula leaves out; the formula leaves out those after them too.
+  void ParseArgs(const std::string& name, CallSpec* call) const {
     if (args.size() > 4)
       throw ToolError(fmt::format("{} takes at most 4 arguments, not {}: {}", name, args.size(),
                                   ExportSignature(name)),
@@ -163,28 +202,35 @@ struct CallCommand {
     if (args.size() < 2)
       throw ToolError(TooFewArguments(name) + " (write - for one the formula leaves out)",
                       kExitUsage);
-    CallSpec spec;
     for (const std::string& a : args) {
       double v = 0;
       if (a != "-" && !ParseNumber(a, &v))
         throw ToolError(fmt::format("argument {} is not a number", a), kExitUsage);
-      spec.args.push_back(static_cast<float>(v));
-      spec.present.push_back(a != "-");
+      call->args.push_back(static_cast<float>(v));
+      call->present.push_back(a != "-");
     }
-    while (spec.args.size() < 4) {
-      spec.args.push_back(0.0f);
-      spec.present.push_back(false);
+    while (call->args.size() < 4) {
+      call->args.push_back(0.0f);
+      call->present.push_back(false);
     }
+  }
+
+  // --date and --time: the day and the local time of the last bar.
+  void ParseWhen(CallSpec* call) const {
     Date d;
     if (!ParseDate(date, &d)) throw ToolError("--date takes Y-M-D (1902 to 2037)", kExitUsage);
-    spec.year = d.year;
-    spec.month = d.month;
-    spec.day = d.day;
+    call->year = d.year;
+    call->month = d.month;
+    call->day = d.day;
     int h = -1, m = -1, s = -1;
     if (std::sscanf(time.c_str(), "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 ||
         m > 59 || s < 0 || s > 59)
       throw ToolError("--time takes H:M:S", kExitUsage);
-    spec.seconds_of_day = h * 3600 + m * 60 + s;
+    call->seconds_of_day = h * 3600 + m * 60 + s;
+  }
+
+  // --price, --bars and --mark, after the last bar's day and time.
+  void ParseBars(CallSpec* call) const {
     double price_value = 0, bars_value = 0, mark_value = 0;
     if (!ParseNumber(price, &price_value))
       throw ToolError(fmt::format("--price takes a number, not {}", price), kExitUsage);
@@ -198,48 +244,32 @@ struct CallCommand {
     const int n = static_cast<int>(bars_value);
     // Bar times are 32-bit seconds since 1970: the first bar must not lie
     // before 1901-12-14.
-    if (kfx::LocalBarTime(d.year, d.month, d.day, spec.seconds_of_day) - int64_t{n - 1} * 86400 <
+    if (kfx::LocalBarTime(call->year, call->month, call->day, call->seconds_of_day) -
+            int64_t{n - 1} * 86400 <
         INT32_MIN)
       throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
                                   "time; take fewer bars or a later --date",
                                   n, date),
                       kExitUsage);
-    spec.code = code;
-    spec.price = static_cast<float>(price_value);
-    spec.bar_count = n;
-    spec.arg_mark = static_cast<int32_t>(mark_value);
+    call->price = static_cast<float>(price_value);
+    call->bar_count = n;
+    call->arg_mark = static_cast<int32_t>(mark_value);
+  }
 
-    const std::string path = LibraryPath(lib);
-    const std::string host_dir = ExeFolder();
-    CallResult r;
-    LibraryLog log(verbose);
-    Warn(log.problem());
-    try {
-      Library library(path);
-      if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
-      ExportFn fn = library.Find(name);
-      if (fn == nullptr) throw ToolError("the library has no export " + name);
-      Warn(NoUserdataWarning(host_dir));
-      std::unique_ptr<HeldFile> held;
-      if (!hold.empty()) {
-        held.reset(new HeldFile(LibraryPath(hold)));
-        if (!held->ok()) throw ToolError("cannot open " + NameText(hold) + " for writing");
-      }
-      r = Invoke(fn, spec);
-    } catch (...) {
-      log.Finish();  // what the library said before the call was given up
-      throw;
+  // One load of the library, the call and the unload, as the host makes them.
+  CallResult CallOnce(const std::string& name, const CallSpec& call, const std::string& path,
+                      const std::string& host_dir) const {
+    Library library(path);
+    if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
+    ExportFn fn = library.Find(name);
+    if (fn == nullptr) throw ToolError("the library has no export " + name);
+    Warn(NoUserdataWarning(host_dir));
+    std::unique_ptr<HeldFile> held;
+    if (!hold.empty()) {
+      held.reset(new HeldFile(LibraryPath(hold)));
+      if (!held->ok()) throw ToolError("cannot open " + NameText(hold) + " for writing");
     }
-    // Unloaded: the library has written its files.
-    const std::vector<std::string> messages = log.Finish();
-    if (returned)
-      fmt::print("{} {}\n", FloatText(r.answer), r.returned);
-    else
-      fmt::print("{}\n", FloatText(r.answer));
-    std::fflush(stdout);
-    if (r.answer == -1.0f)
-      Warn(MissingFoldersNote(name, MissingFolders(host_dir, name, spec.args[0])));
-    EndOfLoad(Warnings(name, spec, host_dir), messages, host_dir, verbose, exit_code);
+    return Invoke(fn, call);
   }
 
   // What the call's stock code and KSAVE's folder tell of where the library
@@ -313,34 +343,15 @@ struct RunCommand {
     if (script_path.empty())
       throw ToolError("kfx run needs a script: kfx run SCRIPT (docs/tool.md tells the format)",
                       kExitUsage);
-    Date d;
-    if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
-    const int from_key = from.empty() ? 0 : d.Key();
-    if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
-    const int until_key = until.empty() ? 0 : d.Key();
-    if (from_key != 0 && until_key != 0 && from_key > until_key)
-      throw ToolError(fmt::format("--from {} lies after --until {}", from, until), kExitUsage);
-    const size_t cut = script_path.find_last_of("/\\");
-    const std::string dir = cut == std::string::npos ? "" : script_path.substr(0, cut + 1);
-    const bool draw = !quiet && !verbose && IsTerminal(stderr);
-    std::unique_ptr<Progress> reading;
-    const Script script = ParseScript(
-        ReadWhole(script_path), NameText(script_path),
-        [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); },
-        [&](size_t done, size_t total) {
-          if (!reading)
-            reading.reset(new Progress(draw, static_cast<long long>(total), "lines of bars"));
-          reading->Update(static_cast<long long>(done));
-        });
-    reading.reset();
     RunOptions options;
+    ParseDays(&options);
+    const bool draw = !quiet && !verbose && IsTerminal(stderr);
+    const Script script = ReadScript(draw);
     options.library_path = LibraryPath(lib);
     options.host_dir = ExeFolder();
     options.every_bar = all;
     options.skip_missing = skip_missing;
     options.progress = draw;
-    options.from = from_key;
-    options.until = until_key;
     std::vector<std::string> codes;
     for (const Series& s : script.stocks) codes.push_back(s.code);
     Warn(PrefixedCodesWarning(codes));
@@ -349,23 +360,58 @@ struct RunCommand {
     Warn(log.problem());
     options.log = &log;
     RunReport report;
-    try {
-      report = RunScript(script, options);
-    } catch (...) {
-      log.Finish();  // what the library said before the run stopped
-      throw;
-    }
-    const std::vector<std::string> messages = log.Finish();
+    const std::vector<std::string> messages =
+        Logged(&log, [&] { report = RunScript(script, options); });
     if (report.stopped) {
-      fmt::print(stderr,
-                 "kfx: stopped by Ctrl-C after {} of {} evaluations ({} calls); the library was "
-                 "unloaded and has written its data\n",
-                 Thousands(report.evaluations), Thousands(report.planned), Thousands(report.calls));
-      *exit_code = kExitInterrupted;
-      const std::string lost = NotKeptLine(messages, options.host_dir, verbose);
-      Warn(NameText(lost));
+      Stopped(report, messages, options.host_dir);
       return;
     }
+    Finished(script, report, messages, options.host_dir);
+  }
+
+  // --from and --until, as date keys; 0 for one not given.
+  void ParseDays(RunOptions* options) const {
+    Date d;
+    if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
+    options->from = from.empty() ? 0 : d.Key();
+    if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
+    options->until = until.empty() ? 0 : d.Key();
+    if (options->from != 0 && options->until != 0 && options->from > options->until)
+      throw ToolError(fmt::format("--from {} lies after --until {}", from, until), kExitUsage);
+  }
+
+  // The script and the files it names (relative to its folder), with a
+  // progress bar while a long bars-file is read when `draw`.
+  Script ReadScript(bool draw) const {
+    const size_t cut = script_path.find_last_of("/\\");
+    const std::string dir = cut == std::string::npos ? "" : script_path.substr(0, cut + 1);
+    std::unique_ptr<Progress> reading;
+    return ParseScript(
+        ReadWhole(script_path), NameText(script_path),
+        [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); },
+        [&](size_t done, size_t total) {
+          if (!reading)
+            reading.reset(new Progress(draw, static_cast<long long>(total), "lines of bars"));
+          reading->Update(static_cast<long long>(done));
+        });
+  }
+
+  // After a Ctrl-C: how far the run came, and what the library could not keep.
+  void Stopped(const RunReport& report, const std::vector<std::string>& messages,
+               const std::string& host_dir) const {
+    fmt::print(stderr,
+               "kfx: stopped by Ctrl-C after {} of {} evaluations ({} calls); the library was "
+               "unloaded and has written its data\n",
+               Thousands(report.evaluations), Thousands(report.planned), Thousands(report.calls));
+    *exit_code = kExitInterrupted;
+    const std::string lost = NotKeptLine(messages, host_dir, verbose);
+    Warn(NameText(lost));
+  }
+
+  // After a whole run: the answers on stdout; on stderr the calls skipped,
+  // why calls failed, the summary and what the library could not keep.
+  void Finished(const Script& script, const RunReport& report,
+                const std::vector<std::string>& messages, const std::string& host_dir) const {
     if (!report.skipped.empty()) {
       std::string names;
       for (const std::string& s : report.skipped) names += (names.empty() ? "" : ", ") + s;
@@ -377,8 +423,8 @@ struct RunCommand {
     if (!quiet)
       fmt::print(stderr, "ran {} evaluations ({} calls) of {} stocks in {:.2f} s, one load\n",
                  report.evaluations, report.calls, script.stocks.size(), report.seconds);
-    EndOfLoad(SharedHistoryWarnings(options.host_dir, report.history_folders), messages,
-              options.host_dir, verbose, exit_code);
+    EndOfLoad(SharedHistoryWarnings(host_dir, report.history_folders), messages, host_dir, verbose,
+              exit_code);
   }
 };
 
@@ -587,32 +633,8 @@ constexpr char kDoubleClickHelp[] =
     "\n"
     "Press any key to close this window. / 按任意键关闭本窗口。\n";
 
-int Main(int argc, char** argv) {
-  int exit_code = 0;
-  CLI::App app{
-      "kfx: call the library's exports as the host does, run scans through it, and "
-      "show the data it keeps."};
-  app.name("kfx");
-  app.set_version_flag("--version", "kfx " KFX_VERSION,
-                       "Print the version (kfx " KFX_VERSION ") and exit");
-  app.require_subcommand(1, 1);
-  CallCommand call;
-  RunCommand run;
-  ShowCommand show;
-  InitCommand init;
-  BackupCommand backup;
-  RestoreCommand restore;
-  backup.exit_code = &exit_code;
-  restore.exit_code = &exit_code;
-  call.exit_code = &exit_code;
-  run.exit_code = &exit_code;
-  show.exit_code = &exit_code;
-  call.Add(app);
-  run.Add(app);
-  show.Add(app);
-  init.Add(app);
-  backup.Add(app);
-  restore.Add(app);
+// `codepage`: what the library's file names are read in.
+void AddCodepage(CLI::App& app) {
   CLI::App* codepage =
       app.add_subcommand("codepage", "Print the ANSI code page file names are read in (0: bytes)");
   codepage->footer(
@@ -620,18 +642,27 @@ int Main(int argc, char** argv) {
       "block files have GBK names (code page 936). Elsewhere file names are bytes and this "
       "prints 0.");
   codepage->callback([] { fmt::print("{}\n", AnsiCodePage()); });
+}
+
+struct HelpCommand {
   std::string topic;
-  CLI::App* help =
-      app.add_subcommand("help", "Show this help, a command's, or an export's arguments");
-  std::string commands;
-  for (const CLI::App* sub : app.get_subcommands({}))
-    commands += (commands.empty() ? "" : ", ") + sub->get_name();
-  std::string exports;
-  for (const std::string& e : ExportList()) exports += (exports.empty() ? "" : ", ") + e;
-  help->add_option("topic", topic,
-                   "a command (" + commands + "), or an export (" + exports +
-                       "): its arguments and operations, from the user guide");
-  help->callback([&] {
+  std::string commands;  // every command's name, for the help and its error
+
+  // Added last, so that it lists every command, itself too.
+  void Add(CLI::App& app) {
+    CLI::App* help =
+        app.add_subcommand("help", "Show this help, a command's, or an export's arguments");
+    for (const CLI::App* sub : app.get_subcommands({}))
+      commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    std::string exports;
+    for (const std::string& e : ExportList()) exports += (exports.empty() ? "" : ", ") + e;
+    help->add_option("topic", topic,
+                     "a command (" + commands + "), or an export (" + exports +
+                         "): its arguments and operations, from the user guide");
+    help->callback([this, &app] { Run(app); });
+  }
+
+  void Run(CLI::App& app) const {
     CLI::App* sub = nullptr;
     for (CLI::App* c : app.get_subcommands({}))
       if (c->get_name() == topic) sub = c;
@@ -649,7 +680,57 @@ int Main(int argc, char** argv) {
             : app.get_formatter()->make_help(&app, "kfx", CLI::AppFormatMode::Normal);
     if (!text.empty() && text.back() != '\n') text += '\n';  // after a footer
     fmt::print("{}", text);
-  });
+  }
+};
+
+// The commands of the command line; each sets *exit_code when it ends with
+// a failure that it has told of.
+struct Commands {
+  CallCommand call;
+  RunCommand run;
+  ShowCommand show;
+  InitCommand init;
+  BackupCommand backup;
+  RestoreCommand restore;
+  HelpCommand help;
+
+  void Add(CLI::App& app, int* exit_code) {
+    backup.exit_code = exit_code;
+    restore.exit_code = exit_code;
+    call.exit_code = exit_code;
+    run.exit_code = exit_code;
+    show.exit_code = exit_code;
+    call.Add(app);
+    run.Add(app);
+    show.Add(app);
+    init.Add(app);
+    backup.Add(app);
+    restore.Add(app);
+    AddCodepage(app);
+    help.Add(app);
+  }
+};
+
+// The command line's words, a number such as "-.5", which would read as an
+// option, written "-0.5".
+std::vector<std::string> CommandWords(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (std::string& w : words)
+    if (w.size() > 2 && w[0] == '-' && w[1] == '.' && w[2] >= '0' && w[2] <= '9') w.insert(1, "0");
+  return words;
+}
+
+int Main(int argc, char** argv) {
+  int exit_code = 0;
+  CLI::App app{
+      "kfx: call the library's exports as the host does, run scans through it, and "
+      "show the data it keeps."};
+  app.name("kfx");
+  app.set_version_flag("--version", "kfx " KFX_VERSION,
+                       "Print the version (kfx " KFX_VERSION ") and exit");
+  app.require_subcommand(1, 1);
+  Commands commands;
+  commands.Add(app, &exit_code);
   app.footer(
       "kfx help EXPORT (kfx help KSTK) shows an export's arguments and operations. The user "
       "guide: docs/guide.md; the tool: docs/tool.md.");
@@ -661,12 +742,9 @@ int Main(int argc, char** argv) {
     WaitForKey();
     return 0;
   }
-  // "-.5" would read as an option: write it "-0.5".
-  std::vector<std::string> words(argv + 1, argv + argc);
-  for (std::string& w : words)
-    if (w.size() > 2 && w[0] == '-' && w[1] == '.' && w[2] >= '0' && w[2] <= '9') w.insert(1, "0");
-  const std::vector<std::string> in_order = words;
-  std::reverse(words.begin(), words.end());  // CLI11 takes the arguments last first
+  const std::vector<std::string> in_order = CommandWords(argc, argv);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> words(in_order.rbegin(), in_order.rend());
   try {
     app.parse(words);
   } catch (const CLI::ParseError& e) {

@@ -364,6 +364,159 @@ struct UniverseCode {
   int line;
 };
 
+// What the directives gather, put together once the whole script is read.
+struct Gathered {
+  std::vector<UniverseCode> universe;
+  std::vector<Series> csv;
+  std::string csv_name;  // as shown; empty without a bars-file
+  int csv_line = 0;
+  std::vector<std::pair<Bar, int>> common;  // `bar` lines
+};
+
+// The script being read, as its directives name and read other files.
+struct Source {
+  const std::string& file_name;
+  bool utf8;  // a UTF-8 script names its files in UTF-8; others in the system's code page
+  const FileReader& read;
+  const ReadProgress& progress;
+  int line = 0;  // the line in hand
+};
+
+std::string Shown(const Source& src, const std::string& path) {
+  return src.utf8 ? EscapeControls(path) : NameText(path);
+}
+
+// A file the script names, as text; what keeps it from being read is the
+// line's error.
+std::string Load(const Source& src, const std::string& path) {
+  try {
+    return FileText(src.read(src.utf8 ? NameFromUtf8(path) : path), Shown(src, path));
+  } catch (const ToolError& e) {
+    FailAt(src.file_name, src.line, e.what());
+  }
+}
+
+void Need(const Source& src, const std::vector<std::string>& words, size_t n,
+          const std::string& form) {
+  if (words.size() != n) FailAt(src.file_name, src.line, fmt::format("use: {}", form));
+}
+
+// A path with blanks must be quoted.
+void NeedPath(const Source& src, const std::vector<std::string>& words, const char* directive) {
+  if (words.size() > 2) {
+    std::string path = words[1];
+    for (size_t i = 2; i < words.size(); ++i) path += " " + words[i];
+    FailAt(src.file_name, src.line,
+           fmt::format("use: {0} PATH (put a path with blanks in quotes: {0} \"{1}\")", directive,
+                       Shown(src, path)));
+  }
+  Need(src, words, 2, fmt::format("{} PATH", directive));
+}
+
+void ParseBarsFile(const Source& src, const std::vector<std::string>& words, Gathered* g) {
+  NeedPath(src, words, "bars-file");
+  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, "a second bars-file");
+  if (!g->common.empty()) FailAt(src.file_name, src.line, "bars-file and bar lines do not mix");
+  g->csv_name = Shown(src, words[1]);
+  g->csv_line = src.line;
+  g->csv = ParseBarsCsv(Load(src, words[1]), g->csv_name, src.progress);
+}
+
+void ParseBarLine(const Source& src, const std::vector<std::string>& words, Gathered* g) {
+  Need(src, words, 3, "bar Y-M-D PRICE");
+  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, "bars-file and bar lines do not mix");
+  Bar bar;
+  double price;
+  if (!ParseDate(words[1], &bar.date))
+    FailAt(src.file_name, src.line,
+           fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)", words[1]));
+  if (!ParseNumber(words[2], &price))
+    FailAt(src.file_name, src.line, fmt::format("\"{}\" is no price", words[2]));
+  bar.close = static_cast<float>(price);
+  for (const auto& [other, other_line] : g->common)
+    if (other.date.Key() == bar.date.Key())
+      FailAt(src.file_name, src.line,
+             fmt::format("a second bar on {} (line {} has the first)", words[1], other_line));
+  g->common.push_back({bar, src.line});
+}
+
+// The seconds of the day that a `time` line names.
+int ParseTimeLine(const Source& src, const std::vector<std::string>& words) {
+  Need(src, words, 2, "time H:M:S");
+  int h = -1, m = -1, s = -1;
+  char c1 = 0, c2 = 0;
+  std::istringstream t(words[1]);
+  t >> h >> c1 >> m >> c2 >> s;
+  if (!t || c1 != ':' || c2 != ':' || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+    FailAt(src.file_name, src.line, fmt::format("\"{}\" is no time (H:M:S)", words[1]));
+  return h * 3600 + m * 60 + s;
+}
+
+// A line that is not a call.
+void ParseDirective(const Source& src, const std::vector<std::string>& words, Gathered* g,
+                    Script* script) {
+  const std::string& d = words[0];
+  if (d == "stocks") {
+    if (words.size() < 2) FailAt(src.file_name, src.line, "use: stocks CODE...");
+    for (size_t i = 1; i < words.size(); ++i) g->universe.push_back({words[i], src.line});
+  } else if (d == "stocks-file") {
+    NeedPath(src, words, "stocks-file");
+    for (const std::string& c : ParseCodeList(Load(src, words[1])))
+      g->universe.push_back({c, src.line});
+  } else if (d == "bars-file") {
+    ParseBarsFile(src, words, g);
+  } else if (d == "bar") {
+    ParseBarLine(src, words, g);
+  } else if (d == "time") {
+    script->seconds_of_day = ParseTimeLine(src, words);
+  } else if (d == "evaluate") {
+    Need(src, words, 2, "evaluate each-bar|last-bar");
+    if (words[1] != "each-bar" && words[1] != "last-bar")
+      FailAt(src.file_name, src.line, "use: evaluate each-bar|last-bar");
+    script->last_bar_only = words[1] == "last-bar";
+  } else {
+    FailAt(src.file_name, src.line,
+           fmt::format("\"{}\" is no directive (stocks, stocks-file, bars-file, bar, time, "
+                       "evaluate) nor a call (NAME = EXPORT(...))",
+                       d));
+  }
+}
+
+// The universe in order, each stock with its bars: from the bars-file, or
+// the bar lines for every stock.
+void AddStocks(const std::string& file_name, Gathered* g, Script* script) {
+  std::set<std::string> seen;
+  for (const UniverseCode& u : g->universe)
+    if (!seen.insert(u.code).second)
+      FailAt(file_name, u.line, fmt::format("stock {} is in the universe twice", u.code));
+  if (!g->csv_name.empty()) {
+    if (g->universe.empty()) {
+      script->stocks = std::move(g->csv);
+    } else {
+      for (const UniverseCode& u : g->universe) {
+        auto it = std::find_if(g->csv.begin(), g->csv.end(),
+                               [&](const Series& s) { return s.code == u.code; });
+        if (it == g->csv.end())
+          FailAt(file_name, u.line, fmt::format("stock {} has no bars in {}", u.code, g->csv_name));
+        script->stocks.push_back(std::move(*it));
+      }
+    }
+    if (script->stocks.empty())
+      FailAt(file_name, g->csv_line, fmt::format("{} holds no bars", g->csv_name));
+  } else if (!g->common.empty()) {
+    if (g->universe.empty())
+      FailAt(file_name, g->common.front().second,
+             "bar lines need a universe (stocks or stocks-file)");
+    std::vector<Bar> bars;
+    for (const auto& b : g->common) bars.push_back(b.first);
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
+    for (const UniverseCode& u : g->universe) script->stocks.push_back(Series{u.code, bars});
+  } else {
+    throw ToolError(file_name + ": no bars (add a bars-file line or bar lines)");
+  }
+}
+
 }  // namespace
 
 double Expr::Eval(const BarContext& bar) const {
@@ -426,132 +579,23 @@ Script ParseScript(const std::string& file_bytes, const std::string& file_name,
                    const FileReader& read, const ReadProgress& progress) {
   Script script;
   script.file_name = file_name;
-  std::map<std::string, size_t> names;
-  std::vector<UniverseCode> universe;
-  std::vector<Series> csv;
-  std::string csv_name;
-  int csv_line = 0;
-  std::vector<std::pair<Bar, int>> common;  // `bar` lines
+  std::map<std::string, size_t> names;  // of the calls so far, to their statements
+  Gathered gathered;
   const std::string text = FileText(file_bytes, file_name);
-  // A UTF-8 script names its files in UTF-8; others in the system's code page.
-  const bool utf8 = IsUtf8(text);
-  auto shown = [&](const std::string& path) {
-    return utf8 ? EscapeControls(path) : NameText(path);
-  };
-  int line_no = 0;
-  auto load = [&](const std::string& path) {
-    try {
-      return FileText(read(utf8 ? NameFromUtf8(path) : path), shown(path));
-    } catch (const ToolError& e) {
-      FailAt(file_name, line_no, e.what());
-    }
-  };
+  Source src{file_name, IsUtf8(text), read, progress};
   for (const Piece& piece : Pieces(text, file_name)) {
-    line_no = piece.line;
+    src.line = piece.line;
     const std::string& line = piece.text;
     if (LooksLikeStatement(line)) {
       Statement s =
-          StatementParser(Tokenize(line, file_name, line_no), file_name, line_no, names).Parse();
+          StatementParser(Tokenize(line, file_name, src.line), file_name, src.line, names).Parse();
       if (!s.name.empty()) names[s.name] = script.statements.size();
       script.statements.push_back(std::move(s));
       continue;
     }
-    const std::vector<std::string> words = Words(line);
-    const std::string& d = words[0];
-    auto need = [&](size_t n, const char* form) {
-      if (words.size() != n) FailAt(file_name, line_no, fmt::format("use: {}", form));
-    };
-    // A path with blanks must be quoted.
-    auto need_path = [&](const char* directive) {
-      if (words.size() > 2) {
-        std::string path = words[1];
-        for (size_t i = 2; i < words.size(); ++i) path += " " + words[i];
-        FailAt(file_name, line_no,
-               fmt::format("use: {0} PATH (put a path with blanks in quotes: {0} \"{1}\")",
-                           directive, shown(path)));
-      }
-      need(2, fmt::format("{} PATH", directive).c_str());
-    };
-    if (d == "stocks") {
-      if (words.size() < 2) FailAt(file_name, line_no, "use: stocks CODE...");
-      for (size_t i = 1; i < words.size(); ++i) universe.push_back({words[i], line_no});
-    } else if (d == "stocks-file") {
-      need_path("stocks-file");
-      for (const std::string& c : ParseCodeList(load(words[1]))) universe.push_back({c, line_no});
-    } else if (d == "bars-file") {
-      need_path("bars-file");
-      if (!csv_name.empty()) FailAt(file_name, line_no, "a second bars-file");
-      if (!common.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");
-      csv_name = shown(words[1]);
-      csv_line = line_no;
-      csv = ParseBarsCsv(load(words[1]), csv_name, progress);
-    } else if (d == "bar") {
-      need(3, "bar Y-M-D PRICE");
-      if (!csv_name.empty()) FailAt(file_name, line_no, "bars-file and bar lines do not mix");
-      Bar bar;
-      double price;
-      if (!ParseDate(words[1], &bar.date))
-        FailAt(file_name, line_no,
-               fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)", words[1]));
-      if (!ParseNumber(words[2], &price))
-        FailAt(file_name, line_no, fmt::format("\"{}\" is no price", words[2]));
-      bar.close = static_cast<float>(price);
-      for (const auto& [other, other_line] : common)
-        if (other.date.Key() == bar.date.Key())
-          FailAt(file_name, line_no,
-                 fmt::format("a second bar on {} (line {} has the first)", words[1], other_line));
-      common.push_back({bar, line_no});
-    } else if (d == "time") {
-      need(2, "time H:M:S");
-      int h = -1, m = -1, s = -1;
-      char c1 = 0, c2 = 0;
-      std::istringstream t(words[1]);
-      t >> h >> c1 >> m >> c2 >> s;
-      if (!t || c1 != ':' || c2 != ':' || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-        FailAt(file_name, line_no, fmt::format("\"{}\" is no time (H:M:S)", words[1]));
-      script.seconds_of_day = h * 3600 + m * 60 + s;
-    } else if (d == "evaluate") {
-      need(2, "evaluate each-bar|last-bar");
-      if (words[1] != "each-bar" && words[1] != "last-bar")
-        FailAt(file_name, line_no, "use: evaluate each-bar|last-bar");
-      script.last_bar_only = words[1] == "last-bar";
-    } else {
-      FailAt(file_name, line_no,
-             fmt::format("\"{}\" is no directive (stocks, stocks-file, bars-file, bar, time, "
-                         "evaluate) nor a call (NAME = EXPORT(...))",
-                         d));
-    }
+    ParseDirective(src, Words(line), &gathered, &script);
   }
-
-  std::set<std::string> seen;
-  for (const UniverseCode& u : universe)
-    if (!seen.insert(u.code).second)
-      FailAt(file_name, u.line, fmt::format("stock {} is in the universe twice", u.code));
-  if (!csv_name.empty()) {
-    if (universe.empty()) {
-      script.stocks = std::move(csv);
-    } else {
-      for (const UniverseCode& u : universe) {
-        auto it =
-            std::find_if(csv.begin(), csv.end(), [&](const Series& s) { return s.code == u.code; });
-        if (it == csv.end())
-          FailAt(file_name, u.line, fmt::format("stock {} has no bars in {}", u.code, csv_name));
-        script.stocks.push_back(std::move(*it));
-      }
-    }
-    if (script.stocks.empty())
-      FailAt(file_name, csv_line, fmt::format("{} holds no bars", csv_name));
-  } else if (!common.empty()) {
-    if (universe.empty())
-      FailAt(file_name, common.front().second, "bar lines need a universe (stocks or stocks-file)");
-    std::vector<Bar> bars;
-    for (const auto& b : common) bars.push_back(b.first);
-    std::stable_sort(bars.begin(), bars.end(),
-                     [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
-    for (const UniverseCode& u : universe) script.stocks.push_back(Series{u.code, bars});
-  } else {
-    throw ToolError(file_name + ": no bars (add a bars-file line or bar lines)");
-  }
+  AddStocks(file_name, &gathered, &script);
   if (script.statements.empty())
     throw ToolError(file_name + ": no calls (add a line such as  x = KRDM(1, 10))");
   return script;

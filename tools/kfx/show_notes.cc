@@ -6,12 +6,6 @@
 
 namespace kfxtool {
 
-namespace {
-
-std::string Plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
-
-}  // namespace
-
 std::string HexBytes(const std::string& bytes) {
   constexpr size_t kShown = 16;
   std::string hex, text;
@@ -25,65 +19,102 @@ std::string HexBytes(const std::string& bytes) {
   return printable ? fmt::format("{} \"{}\"", hex, text) : hex;
 }
 
-NoteText Describe(const kfx::FileNote& n) {
-  using kfx::FileNote;
-  const std::string offset = fmt::format("offset {}", n.at);
-  const std::string line = fmt::format("line {}", n.at);
+namespace {
+
+std::string Plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+using kfx::FileNote;
+
+// What a note of the pool file says; empty for another file's note.
+std::string PoolNote(const FileNote& n) {
   switch (n.kind) {
     case FileNote::kPoolPartialRecord:
-      return {offset, fmt::format("partial record of {} bytes ({} expected); the rest of entry {} "
-                                  "reads as cleared",
-                                  n.value, n.limit, n.index)};
+      return fmt::format(
+          "partial record of {} bytes ({} expected); the rest of entry {} reads "
+          "as cleared",
+          n.value, n.limit, n.index);
     case FileNote::kPoolLongText:
-      return {offset, fmt::format("{} length {} is above {}; read as {}", n.text, n.value, n.limit,
-                                  n.limit)};
+      return fmt::format("{} length {} is above {}; read as {}", n.text, n.value, n.limit, n.limit);
     case FileNote::kPoolBytesPastTable:
-      return {offset, fmt::format("{} bytes after the last of the {} records; the library ignores "
-                                  "them",
-                                  n.value, n.limit)};
-    case FileNote::kNoValueLine:
-      return {line, fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)",
-                                GbkToUtf8(n.text))};
-    case FileNote::kSecondValueLine:
-      return {line,
-              fmt::format("a second line for {}; reads answer line {}", GbkToUtf8(n.key), n.index)};
-    case FileNote::kValueNotNumber:
-      return {line, fmt::format("value \"{}\" is not a number; a read of {} fails",
-                                GbkToUtf8(n.text), GbkToUtf8(n.key))};
-    case FileNote::kNoTagLine:
-      return {line, fmt::format("\"{}\" is no tag line (A<number>A<stock>)", GbkToUtf8(n.text))};
-    case FileNote::kSlotNotNumber:
-      return {line, fmt::format("slot {} holds \"{}\", not a number; it reads as 0", n.index,
-                                GbkToUtf8(n.text))};
-    case FileNote::kSlotPastRange:
-      return {line, fmt::format("slot {} lies above 0 ... {} and is never read", n.index, n.limit)};
-    case FileNote::kHistoryPartialRecord:
-      return {offset, fmt::format("partial record of {} bytes ({} expected); the library ignores "
-                                  "it and drops it at the next history write",
-                                  n.value, n.limit)};
-    case FileNote::kBlankRecords:
-      return {offset, fmt::format("{} blank {} (zero bytes); the library reads no record there, "
-                                  "and the next history write overwrites {}",
-                                  n.value, Plural(n.value, "record", "records"),
-                                  Plural(n.value, "it", "them"))};
-    case FileNote::kStampNamesNoDay:
-      return {offset, fmt::format("stamp {} names no day; the library counts it as older than any "
-                                  "day",
-                                  n.value)};
-    case FileNote::kBlockBadHeader:
-      return {offset, fmt::format("the header is not {}", HexBytes(n.text))};
-    case FileNote::kBlockDroppedBytes:
-      return {offset,
-              fmt::format("{} bytes dropped by the library: {}", n.text.size(), HexBytes(n.text))};
-    case FileNote::kBlockCodeCutShort:
-      return {offset, fmt::format("code \"{}\" is cut short", GbkToUtf8(n.text))};
-    case FileNote::kBlockNotMarketCode:
-      return {offset, fmt::format("code \"{}\" is no market code", GbkToUtf8(n.text))};
-    case FileNote::kBlockCodeAcross:
-      return {offset, fmt::format("code \"{}\" stands across two entries; KBLK's lookups find "
-                                  "it there",
-                                  GbkToUtf8(n.text))};
+      return fmt::format("{} bytes after the last of the {} records; the library ignores them",
+                         n.value, n.limit);
+    default:
+      return "";
   }
+}
+
+// What a note of a memory store file says; empty for another file's note.
+std::string StoreNote(const FileNote& n) {
+  switch (n.kind) {
+    case FileNote::kNoValueLine:
+      return fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)", GbkToUtf8(n.text));
+    case FileNote::kSecondValueLine:
+      return fmt::format("a second line for {}; reads answer line {}", GbkToUtf8(n.key), n.index);
+    case FileNote::kValueNotNumber:
+      return fmt::format("value \"{}\" is not a number; a read of {} fails", GbkToUtf8(n.text),
+                         GbkToUtf8(n.key));
+    case FileNote::kNoTagLine:
+      return fmt::format("\"{}\" is no tag line (A<number>A<stock>)", GbkToUtf8(n.text));
+    case FileNote::kSlotNotNumber:
+      return fmt::format("slot {} holds \"{}\", not a number; it reads as 0", n.index,
+                         GbkToUtf8(n.text));
+    case FileNote::kSlotPastRange:
+      return fmt::format("slot {} lies above 0 ... {} and is never read", n.index, n.limit);
+    default:
+      return "";
+  }
+}
+
+// What a note of a history file says; empty for another file's note.
+std::string HistoryNote(const FileNote& n) {
+  switch (n.kind) {
+    case FileNote::kHistoryPartialRecord:
+      return fmt::format(
+          "partial record of {} bytes ({} expected); the library ignores it and "
+          "drops it at the next history write",
+          n.value, n.limit);
+    case FileNote::kBlankRecords:
+      return fmt::format(
+          "{} blank {} (zero bytes); the library reads no record there, and the "
+          "next history write overwrites {}",
+          n.value, Plural(n.value, "record", "records"), Plural(n.value, "it", "them"));
+    case FileNote::kStampNamesNoDay:
+      return fmt::format("stamp {} names no day; the library counts it as older than any day",
+                         n.value);
+    default:
+      return "";
+  }
+}
+
+// What a note of a block file says; empty for another file's note.
+std::string BlockNote(const FileNote& n) {
+  switch (n.kind) {
+    case FileNote::kBlockBadHeader:
+      return fmt::format("the header is not {}", HexBytes(n.text));
+    case FileNote::kBlockDroppedBytes:
+      return fmt::format("{} bytes dropped by the library: {}", n.text.size(), HexBytes(n.text));
+    case FileNote::kBlockCodeCutShort:
+      return fmt::format("code \"{}\" is cut short", GbkToUtf8(n.text));
+    case FileNote::kBlockNotMarketCode:
+      return fmt::format("code \"{}\" is no market code", GbkToUtf8(n.text));
+    case FileNote::kBlockCodeAcross:
+      return fmt::format("code \"{}\" stands across two entries; KBLK's lookups find it there",
+                         GbkToUtf8(n.text));
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+NoteText Describe(const kfx::FileNote& n) {
+  // Memory store files are read by lines, the others at byte offsets.
+  for (const auto what : {PoolNote, HistoryNote, BlockNote}) {
+    const std::string text = what(n);
+    if (!text.empty()) return {fmt::format("offset {}", n.at), text};
+  }
+  const std::string text = StoreNote(n);
+  if (!text.empty()) return {fmt::format("line {}", n.at), text};
   return {"", "not as the library writes it"};
 }
 

@@ -30,6 +30,73 @@ std::string CsvCell(const std::string& cell) {
   return q + "\"";
 }
 
+// Each column's width: its widest cell or its header. Within `width`
+// columns (0: no limit) the widest are narrowed a column at a time, none
+// below its header or 8.
+std::vector<size_t> Widths(const std::vector<Table::Column>& columns,
+                           const std::vector<std::vector<std::string>>& rows, size_t width,
+                           const std::string& indent) {
+  std::vector<size_t> widths, least;
+  for (const Table::Column& c : columns) {
+    widths.push_back(DisplayWidth(c.header));
+    least.push_back(std::max<size_t>(DisplayWidth(c.header), 8));
+  }
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  if (width == 0) return widths;
+  size_t total = DisplayWidth(indent) + 2 * (widths.size() - 1);
+  for (size_t w : widths) total += w;
+  while (total > width) {
+    const size_t widest =
+        static_cast<size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin());
+    if (widths[widest] <= least[widest]) break;
+    --widths[widest];
+    --total;
+  }
+  return widths;
+}
+
+struct Layout {
+  const std::vector<Table::Column>& columns;
+  std::vector<size_t> widths;
+  const std::string& indent;
+};
+
+// One line of cells, each padded to its column's width, ended by "\n".
+std::string Line(const Layout& layout, const std::vector<std::string>& cells) {
+  const std::vector<Table::Column>& columns = layout.columns;
+  std::string out = layout.indent;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string cell = i < cells.size() ? cells[i] : std::string();
+    const bool last = i + 1 == columns.size();
+    // The last left-aligned column needs no padding.
+    out += last && columns[i].align == Table::kLeft ? cell
+                                                    : Pad(cell, layout.widths[i], columns[i].align);
+    if (!last) out += "  ";
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + "\n";
+}
+
+// A row of cells wrapped within their columns: as many lines as its
+// longest cell takes.
+std::string WrappedRow(const Layout& layout, const std::vector<std::string>& row) {
+  std::vector<std::vector<std::string>> wrapped;
+  size_t height = 1;
+  for (size_t i = 0; i < layout.columns.size(); ++i) {
+    wrapped.push_back(Wrap(i < row.size() ? row[i] : std::string(), layout.widths[i]));
+    height = std::max(height, wrapped.back().size());
+  }
+  std::string out;
+  for (size_t k = 0; k < height; ++k) {
+    std::vector<std::string> cells;
+    for (const auto& lines : wrapped) cells.push_back(k < lines.size() ? lines[k] : "");
+    out += Line(layout, cells);
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t DisplayWidth(const std::string& utf8) {
@@ -69,63 +136,16 @@ std::vector<std::string> Wrap(const std::string& text, size_t width) {
 std::string Table::Render(const std::string& indent) const { return RenderWithin(0, indent); }
 
 std::string Table::RenderWithin(size_t width, const std::string& indent) const {
-  std::vector<size_t> widths, least;
-  for (const Column& c : columns_) {
-    widths.push_back(DisplayWidth(c.header));
-    least.push_back(std::max<size_t>(DisplayWidth(c.header), 8));
-  }
-  for (const auto& row : rows_)
-    for (size_t i = 0; i < row.size() && i < widths.size(); ++i)
-      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-  if (width > 0) {
-    size_t total = DisplayWidth(indent) + 2 * (widths.size() - 1);
-    for (size_t w : widths) total += w;
-    while (total > width) {
-      const size_t widest =
-          static_cast<size_t>(std::max_element(widths.begin(), widths.end()) - widths.begin());
-      if (widths[widest] <= least[widest]) break;
-      --widths[widest];
-      --total;
-    }
-  }
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string out = indent;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      const std::string cell = i < cells.size() ? cells[i] : std::string();
-      const bool last = i + 1 == columns_.size();
-      // The last left-aligned column needs no padding.
-      out += last && columns_[i].align == kLeft ? cell : Pad(cell, widths[i], columns_[i].align);
-      if (!last) out += "  ";
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out + "\n";
-  };
+  const Layout layout{columns_, Widths(columns_, rows_, width, indent), indent};
   std::vector<std::string> headers;
   std::vector<std::string> rules;
   for (size_t i = 0; i < columns_.size(); ++i) {
     headers.push_back(columns_[i].header);
-    rules.push_back(std::string(widths[i], '-'));
+    rules.push_back(std::string(layout.widths[i], '-'));
   }
-  std::string out = line(headers);
-  out += line(rules);
-  for (const auto& row : rows_) {
-    if (width == 0) {
-      out += line(row);
-      continue;
-    }
-    // A row of wrapped cells takes as many lines as its longest cell.
-    std::vector<std::vector<std::string>> wrapped;
-    size_t height = 1;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      wrapped.push_back(Wrap(i < row.size() ? row[i] : std::string(), widths[i]));
-      height = std::max(height, wrapped.back().size());
-    }
-    for (size_t k = 0; k < height; ++k) {
-      std::vector<std::string> cells;
-      for (const auto& lines : wrapped) cells.push_back(k < lines.size() ? lines[k] : "");
-      out += line(cells);
-    }
-  }
+  std::string out = Line(layout, headers);
+  out += Line(layout, rules);
+  for (const auto& row : rows_) out += width == 0 ? Line(layout, row) : WrappedRow(layout, row);
   return out;
 }
 
