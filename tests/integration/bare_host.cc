@@ -39,6 +39,7 @@
 //     nothing              no library at all: a thread that writes files
 //                          while the process exits (the system's own exit)
 // Exit status 0, or 2 for a step that could not be done.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -210,10 +211,13 @@ void Rounds(Words& w) {
   const int id = w.Int();
   const int rounds = w.Int();
   const int pause = w.Int();
+  if (rounds > kfx::kMaxRounds) Die("at most " + std::to_string(kfx::kMaxRounds) + " rounds");
+  // Without a count, rounds until a file "stop" appears; a host that has
+  // made every round it can goes on only waiting for it, loaded.
   int r = 0;
-  for (; rounds > 0 ? r < rounds : !Exists("stop"); ++r) {
-    kfx::MakeRound(Call, id, r);
-    if (pause > 0) SleepMs(pause);
+  while (rounds > 0 ? r < rounds : !Exists("stop")) {
+    if (r < kfx::kMaxRounds) kfx::MakeRound(Call, id, r++);
+    if (pause > 0 || r == kfx::kMaxRounds) SleepMs(std::max(pause, 1));
   }
   std::printf("made %d %d\n", id, r);
   std::fflush(stdout);
@@ -282,5 +286,11 @@ int main(int argc, char** argv) {
   Words words(argc, argv);
   while (!words.Done()) RunStep(words);
   std::fflush(stdout);
+  // Once the library is freed, its threads have left its code, but the
+  // system may still be ending them. The exit waits for that, so that the
+  // exit status tells what the library did, not how Wine ends a process.
+  // With the library loaded the process ends at once, as a host that is
+  // closed does.
+  if (g_library == nullptr) bare_host::AwaitOtherThreads(2000);
   return 0;
 }

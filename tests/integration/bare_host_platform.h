@@ -29,6 +29,12 @@ bool StartThread(void (*fn)(void*), void* arg);
 // held.
 std::string HoldFile(const char* path, int ms);
 
+// Waits, up to `ms` milliseconds, until no thread but the calling one is
+// left in the process (nothing on POSIX). Under Wine a thread still ending
+// when the process ends can bring the process down with it, in Wine's own
+// code; Windows ends such a thread cleanly.
+void AwaitOtherThreads(int ms);
+
 // Ends the process with status 0 at once, with the library still loaded, as
 // a host that is closed does.
 [[noreturn]] void ExitProcessNow();

@@ -50,4 +50,6 @@ std::string HoldFile(const char*, int) { return std::string(); }
 
 void ExitProcessNow() { std::exit(0); }
 
+void AwaitOtherThreads(int) {}
+
 }  // namespace bare_host

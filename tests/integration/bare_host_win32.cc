@@ -1,6 +1,8 @@
 // bare_host's system on Windows: LoadLibrary, the exports' decorated names,
 // threads of CreateThread, and a file held open as an editor holds it.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <atomic>
 
@@ -22,8 +24,8 @@ DWORD WINAPI RunThread(LPVOID p) {
   return 0;
 }
 
-// A file a thread holds open. That thread frees it once it has closed the
-// file; the thread that waits for it to open, when it cannot be opened.
+// A file a thread holds open. The thread that waits for it to open frees
+// it: the holding thread touches it no more once it has told the outcome.
 struct Held {
   std::string path;
   int ms;
@@ -32,16 +34,26 @@ struct Held {
 
 void HoldFor(void* p) {
   auto* held = static_cast<Held*>(p);
+  const DWORD ms = static_cast<DWORD>(held->ms);
   HANDLE f = CreateFileA(held->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    held->state = -1;
-    return;
-  }
-  held->state = 1;
-  Sleep(static_cast<DWORD>(held->ms));
+  held->state = f == INVALID_HANDLE_VALUE ? -1 : 1;
+  if (f == INVALID_HANDLE_VALUE) return;
+  Sleep(ms);
   CloseHandle(f);
-  delete held;
+}
+
+// The threads of this process but the calling one.
+int OtherThreads() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  THREADENTRY32 t;
+  t.dwSize = sizeof t;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t))
+    n += t.th32OwnerProcessID == GetCurrentProcessId() && t.th32ThreadID != GetCurrentThreadId();
+  CloseHandle(snap);
+  return n;
 }
 
 }  // namespace
@@ -79,9 +91,12 @@ std::string HoldFile(const char* path, int ms) {
   }
   int state;
   while ((state = held->state) == 0) Sleep(1);
-  if (state == 1) return std::string();
   delete held;
-  return "cannot hold " + std::string(path);
+  return state == 1 ? std::string() : "cannot hold " + std::string(path);
+}
+
+void AwaitOtherThreads(int ms) {
+  for (int waited = 0; waited < ms && OtherThreads() > 0; ++waited) Sleep(1);
 }
 
 void ExitProcessNow() { ExitProcess(0); }
