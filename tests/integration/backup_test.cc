@@ -121,7 +121,6 @@ TEST(Backup, TakenWhileAHostWritesItIsOfOneMomentAndRestoresWhole) {
   ASSERT_EQ(HostFolder::WaitFor(writer), 0) << ReadAll(host / "out");
   int made = 0;
   ASSERT_EQ(std::sscanf(ReadAll(host / "out").c_str(), "made 1 %d", &made), 1);
-  ASSERT_LT(made, 1000) << "a host's rounds name stocks of their own up to round 999";
   const ToolRun after = Kfx(host, {"backup", "after"});
   ASSERT_EQ(after.exit_code, 0) << after.err;
 

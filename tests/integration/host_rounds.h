@@ -14,7 +14,10 @@ namespace kfx {
 // One call of an export on a single bar; answers the result slot.
 using ExportCall = float (*)(const char* name, const char* code, std::vector<float> args);
 
-// Round r (from 0) of host id.
+// A host's own stocks, keys and slots are its own up to round 999.
+constexpr int kMaxRounds = 1000;
+
+// Round r (from 0 to kMaxRounds - 1) of host id.
 void MakeRound(ExportCall call, int id, int r);
 
 // What a load finds of host id's rounds 0 ... rounds - 1: one line for each
