@@ -104,6 +104,9 @@ TEST(Script, ErrorsNameTheLine) {
   files["bars.csv"] = "code,date,close\n600000,2024-03-04,10\n600000,2024-03-04,11\n";
   files["bad.csv"] = "code,date,close\n600000,2024-02-30,10\n";
   files["nohead.csv"] = "600000,2024-03-04,10\n";
+  files["few.csv"] = "code,date,close\n600000,2024-03-04\n";
+  files["nocode.csv"] = "code,date,close\n,2024-03-04,10\n";
+  files["empty.csv"] = "# nothing but a comment\n";
   const std::string head = "stocks 600000\nbar 2024-03-04 10\n";
   const struct {
     std::string text, error;
@@ -139,6 +142,12 @@ TEST(Script, ErrorsNameTheLine) {
       {"stocks-file \"my list.txt\n", "t.kfs:1: a quote \" is not closed on its line"},
       {"bars-file my bars.csv\n", "t.kfs:1: use: bars-file PATH (put a path with blanks in quotes"},
       {head, "t.kfs: no calls"},
+      // Lines of other blanks than spaces and tabs are blank.
+      {"stocks 600000\n\f\n\v\r\nbar 2024-03-04 10\n", "t.kfs: no calls"},
+      {head + "\"\"\n", "t.kfs:3: \"\" is no directive"},
+      {"bars-file few.csv\n", "few.csv:2: 2 fields, the header has 3"},
+      {"bars-file nocode.csv\n", "nocode.csv:2: \"\" is no stock code"},
+      {"bars-file empty.csv\n", "empty.csv:1: no header line (code,date,close)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ErrorOf(c.text).rfind(c.error, 0), 0u) << c.text << "\n-> " << ErrorOf(c.text);

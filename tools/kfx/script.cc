@@ -308,7 +308,9 @@ std::vector<Piece> Pieces(const std::string& text, const std::string& file) {
   int line = 1, brace_line = 0;  // where an open {...} comment starts
   bool quoted = false;
   auto end_piece = [&] {
-    if (piece.find_first_not_of(" \t\r") != std::string::npos) pieces.push_back({line, piece});
+    // Blank as Words takes it, so that every piece kept has a word.
+    if (std::any_of(piece.begin(), piece.end(), [](unsigned char c) { return !std::isspace(c); }))
+      pieces.push_back({line, piece});
     piece.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
