@@ -105,17 +105,45 @@ std::string BlockNote(const FileNote& n) {
   }
 }
 
+using Wording = std::string (*)(const FileNote&);
+
+// The wording of each kind of note: a kind added to FileNote does not build
+// until it is given one here.
+Wording WordingOf(FileNote::Kind kind) {
+  switch (kind) {
+    case FileNote::kPoolPartialRecord:
+    case FileNote::kPoolLongText:
+    case FileNote::kPoolBytesPastTable:
+      return PoolNote;
+    case FileNote::kNoValueLine:
+    case FileNote::kSecondValueLine:
+    case FileNote::kValueNotNumber:
+    case FileNote::kNoTagLine:
+    case FileNote::kSlotNotNumber:
+    case FileNote::kSlotPastRange:
+      return StoreNote;
+    case FileNote::kHistoryPartialRecord:
+    case FileNote::kBlankRecords:
+    case FileNote::kStampNamesNoDay:
+      return HistoryNote;
+    case FileNote::kBlockBadHeader:
+    case FileNote::kBlockDroppedBytes:
+    case FileNote::kBlockCodeCutShort:
+    case FileNote::kBlockNotMarketCode:
+    case FileNote::kBlockCodeAcross:
+      return BlockNote;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 NoteText Describe(const kfx::FileNote& n) {
+  const Wording wording = WordingOf(n.kind);
+  const std::string text = wording != nullptr ? wording(n) : std::string();
+  if (text.empty()) return {"", "not as the library writes it"};
   // Memory store files are read by lines, the others at byte offsets.
-  for (const auto what : {PoolNote, HistoryNote, BlockNote}) {
-    const std::string text = what(n);
-    if (!text.empty()) return {fmt::format("offset {}", n.at), text};
-  }
-  const std::string text = StoreNote(n);
-  if (!text.empty()) return {fmt::format("line {}", n.at), text};
-  return {"", "not as the library writes it"};
+  return {fmt::format("{} {}", wording == StoreNote ? "line" : "offset", n.at), text};
 }
 
 std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes) {
