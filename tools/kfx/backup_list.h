@@ -2,11 +2,13 @@
 // plain text for a person too, one entry a line ended by CR LF, names in
 // the system's code page as the file system gives them:
 //
+// clang-format off
 //   kfx-backup 1, kfx 0.9.0, 2024-05-01 09:30:00.123 +08:00
 //   folder USERDATA
 //   folder USERDATA/KData
-//   3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b 24
-//   USERDATA/KData/KMEMDATA2.kfx end, 1 files, 2 folders
+//   3a7bd3e2360a3d29eea436fcfb7e44c735d117c42d1c1835420b6b9942dd4f1b 24 USERDATA/KData/KMEMDATA2.kfx
+//   end, 1 files, 2 folders
+// clang-format on
 //
 // The first line: the list's format, the kfx that made the backup, and the
 // moment the data was as copied (local time and its offset from UTC). Then

@@ -18,31 +18,34 @@ std::string LoadFailure(const Library& library, const std::string& path) {
   return fmt::format("cannot load the library {}: {}", path, library.error());
 }
 
-std::string LibraryPath(const std::string& name) {
-  const bool absolute =
-      !name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos);
-  return absolute ? name : ExeFolder() + name;
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() &&
+         (path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos);
 }
 
-CallResult Invoke(ExportFn fn, const CallSpec& spec) {
-  const int32_t n = spec.bar_count > 0 ? spec.bar_count : 0;
+std::string LibraryPath(const std::string& name) {
+  return IsAbsolutePath(name) ? name : ExeFolder() + name;
+}
+
+CallResult Invoke(ExportFn fn, const CallRequest& call) {
+  const int32_t n = call.bar_count > 0 ? call.bar_count : 0;
   std::vector<kfx::TBar> bars(static_cast<size_t>(n > 0 ? n : 1));
   const int64_t last_stamp =
-      kfx::LocalBarTime(spec.year, spec.month, spec.day, spec.seconds_of_day);
+      kfx::LocalBarTime(call.year, call.month, call.day, call.seconds_of_day);
   for (int32_t i = 0; i < n; ++i) {
     kfx::TBar& bar = bars[static_cast<size_t>(i)];
     bar.Time = static_cast<int32_t>(last_stamp - int64_t{n - 1 - i} * 86400);
-    bar.Price = spec.price;
+    bar.Price = call.price;
   }
   std::vector<float> results(bars.size(), 0.0f);
   float args[4] = {0, 0, 0, 0};
   const float* given[4] = {nullptr, nullptr, nullptr, nullptr};
-  for (size_t i = 0; i < 4 && i < spec.args.size(); ++i) {
-    args[i] = spec.args[i];
-    if (spec.present[i]) given[i] = &args[i];
+  for (size_t i = 0; i < 4 && i < call.args.size(); ++i) {
+    args[i] = call.args[i];
+    if (call.present[i]) given[i] = &args[i];
   }
-  return InvokeOnBars(fn, spec.code.c_str(), bars.data(), spec.bar_count, given, results.data(),
-                      spec.arg_mark);
+  return InvokeOnBars(fn, call.code.c_str(), bars.data(), call.bar_count, given, results.data(),
+                      call.arg_mark);
 }
 
 CallResult InvokeOnBars(ExportFn fn, const char* code, const kfx::TBar* bars, int32_t bar_count,

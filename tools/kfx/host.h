@@ -74,13 +74,16 @@ class HeldFile {
 unsigned AnsiCodePage();
 // The library's file name as the host ships it: kfx.dll, or kfx.so here.
 const char* DefaultLibraryName();
+// A path from the root or with a drive ("/x", "\\x", "C:x"), on either
+// system; any other is taken from a folder.
+bool IsAbsolutePath(const std::string& path);
 // A library named on the command line: as given when absolute, else in the
 // tool's own folder, where the host keeps it.
 std::string LibraryPath(const std::string& name);
 
 // One call as a formula makes it: up to four arguments (absent ones are
 // null), the stock code and bars ending on the given day.
-struct CallSpec {
+struct CallRequest {
   std::vector<float> args;
   std::vector<bool> present;
   std::string code;
@@ -96,7 +99,7 @@ struct CallResult {
   float answer;  // the last element of the result array
 };
 
-CallResult Invoke(ExportFn fn, const CallSpec& spec);
+CallResult Invoke(ExportFn fn, const CallRequest& call);
 
 // One call on the first bar_count bars, with `results` room for as many
 // answers; args[i] null for an argument the formula leaves out.

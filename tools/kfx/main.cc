@@ -169,7 +169,7 @@ struct CallCommand {
       throw ToolError("kfx call needs an export and its arguments: kfx call EXPORT ARG...",
                       kExitUsage);
     const std::string name = ExportNamed(export_name);
-    CallSpec call;
+    CallRequest call;
     ParseArgs(name, &call);
     ParseWhen(&call);
     ParseBars(&call);
@@ -194,7 +194,7 @@ struct CallCommand {
 
   // The arguments as typed: two to four, each a number or "-" for one the
   // formula leaves out; the formula leaves out those after them too.
-  void ParseArgs(const std::string& name, CallSpec* call) const {
+  void ParseArgs(const std::string& name, CallRequest* call) const {
     if (args.size() > 4)
       throw ToolError(fmt::format("{} takes at most 4 arguments, not {}: {}", name, args.size(),
                                   ExportSignature(name)),
@@ -216,7 +216,7 @@ struct CallCommand {
   }
 
   // --date and --time: the day and the local time of the last bar.
-  void ParseWhen(CallSpec* call) const {
+  void ParseWhen(CallRequest* call) const {
     Date d;
     if (!ParseDate(date, &d)) throw ToolError("--date takes Y-M-D (1902 to 2037)", kExitUsage);
     call->year = d.year;
@@ -230,7 +230,7 @@ struct CallCommand {
   }
 
   // --price, --bars and --mark, after the last bar's day and time.
-  void ParseBars(CallSpec* call) const {
+  void ParseBars(CallRequest* call) const {
     double price_value = 0, bars_value = 0, mark_value = 0;
     if (!ParseNumber(price, &price_value))
       throw ToolError(fmt::format("--price takes a number, not {}", price), kExitUsage);
@@ -257,7 +257,7 @@ struct CallCommand {
   }
 
   // One load of the library, the call and the unload, as the host makes them.
-  CallResult CallOnce(const std::string& name, const CallSpec& call, const std::string& path,
+  CallResult CallOnce(const std::string& name, const CallRequest& call, const std::string& path,
                       const std::string& host_dir) const {
     Library library(path);
     if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
@@ -274,16 +274,16 @@ struct CallCommand {
 
   // What the call's stock code and KSAVE's folder tell of where the library
   // keeps the call's data.
-  std::vector<std::string> Warnings(const std::string& name, const CallSpec& spec,
+  std::vector<std::string> Warnings(const std::string& name, const CallRequest& call,
                                     const std::string& host_dir) const {
     const float* given[4];
-    for (size_t i = 0; i < 4; ++i) given[i] = spec.present[i] ? &spec.args[i] : nullptr;
+    for (size_t i = 0; i < 4; ++i) given[i] = call.present[i] ? &call.args[i] : nullptr;
     std::vector<std::string> warnings;
-    const std::string trimmed = kfx::Trim(spec.code);
+    const std::string trimmed = kfx::Trim(call.code);
     if (UsesStock(name, given)) {
-      std::string call = name;
-      for (const std::string& a : args) call += " " + a;
-      warnings.push_back(trimmed.empty() ? NoCodeWarning(call) : PrefixedCodesWarning({trimmed}));
+      std::string typed = name;
+      for (const std::string& a : args) typed += " " + a;
+      warnings.push_back(trimmed.empty() ? NoCodeWarning(typed) : PrefixedCodesWarning({trimmed}));
     }
     int32_t folder;
     if (name == "KSAVE" && KsaveFolder(given, &folder))
@@ -301,11 +301,6 @@ std::string ReadWhole(const std::string& path) {
   const kfx::Status read = env->ReadFile(path, &bytes);
   if (!read.ok()) throw ToolError("cannot read " + NameText(path) + ": " + NameText(read.reason()));
   return bytes;
-}
-
-bool IsAbsolute(const std::string& path) {
-  return !path.empty() &&
-         (path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos);
 }
 
 struct RunCommand {
@@ -388,7 +383,7 @@ struct RunCommand {
     std::unique_ptr<Progress> reading;
     return ParseScript(
         ReadWhole(script_path), NameText(script_path),
-        [&](const std::string& p) { return ReadWhole(IsAbsolute(p) ? p : dir + p); },
+        [&](const std::string& p) { return ReadWhole(IsAbsolutePath(p) ? p : dir + p); },
         [&](size_t done, size_t total) {
           if (!reading)
             reading.reset(new Progress(draw, static_cast<long long>(total), "lines of bars"));
