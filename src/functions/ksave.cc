@@ -160,13 +160,14 @@ void Ksave(const TFormulaCall& call, float& result) {
   p.own_file = PathIn(p.folder, name);
   p.shared_file = SharedHistoryFile(p.folder);
   const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
+  // Made before a read too: a bar whose day no stamp can name fails either.
+  const HistoryRecord today{DayStamp(day), value_bits};
   Env* env = GetEnv();
   if (value == kReadRequest) {
     ReadLatest(env, p, &result);
     return;
   }
-  const std::string path =
-      WriteToday(env, p, HistoryRecord{DayStamp(day), value_bits}, day, keep_all_days);
+  const std::string path = WriteToday(env, p, today, day, keep_all_days);
   SyncLater(path);  // on the disk within seconds; the call does not wait for it
   result = 1.0f;
 }

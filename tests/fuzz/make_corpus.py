@@ -104,6 +104,8 @@ def history_file():
         "cut": history_input(1, 1, 2, two + b"\x8e\xdf\x0b"),
         "odd": history_input(1, 0, float("nan"), struct.pack("<iI", -1, 0x7FC00001)
                              + struct.pack("<iI", 2147483647, 0)),
+        # A read on the day of stamp 0, 1970-01-01, which no stamp can name.
+        "read_before_first_day": history_input(0, 0, 0, struct.pack("<iI", 0, 0x0B0B0B0B)),
     }
 
 

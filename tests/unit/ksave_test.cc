@@ -446,6 +446,7 @@ TEST_F(KsaveTest, BarDaysOutsideTheStampRangeFail) {
     const std::string before = ReadAll(File("SH600000.dat"));
     EXPECT_EQ(Save({1, 3}, bar), -1.0f) << bar;
     EXPECT_EQ(Save({1, 3, 1}, bar), -1.0f) << bar;
+    EXPECT_EQ(Save({1, 8888}, bar), -1.0f) << bar;  // reads check the day too
     EXPECT_EQ(ReadAll(File("SH600000.dat")), before);
   }
 }
