@@ -26,8 +26,9 @@
 //                          with N arguments; prints the answer
 //     hold PATH MS         another program (a thread of this one, outside the
 //                          library) opens PATH to write it, as an editor or a
-//                          scanner does, and closes it after MS milliseconds;
-//                          the next step comes once it is open (Windows: on
+//                          scanner does, and closes it MS milliseconds after
+//                          the next call began, however slow the machine; the
+//                          next step comes once it is open (Windows: on
 //                          POSIX opening shuts nobody out, and nothing is held)
 //     overlap MS           KBLK edits and lookups, KSAVE and KDIR calls on the
 //                          same few files for MS milliseconds, in bursts that
@@ -40,6 +41,7 @@
 //                          while the process exits (the system's own exit)
 // Exit status 0, or 2 for a step that could not be done.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,9 @@ void* g_library = nullptr;
   std::exit(2);
 }
 
+// Set as each call begins; a held file's time runs from then.
+std::atomic<bool> g_call_began{false};
+
 ExportFn Find(const char* name) {
   if (g_library == nullptr) Die("library not loaded");
   void* fn = bare_host::FindExport(g_library, name);
@@ -74,7 +79,9 @@ ExportFn Find(const char* name) {
 // One call on a single bar of 2020-01-02 15:00 (UTC+8) at price 10.
 float Call(const char* name, const char* code, std::vector<float> args) {
   kfx::BarCall call(code, args.data(), args.size(), 1577948400, 10.0f);
-  Find(name)(&call.record);
+  const ExportFn fn = Find(name);
+  g_call_began = true;
+  fn(&call.record);
   return call.result;
 }
 
@@ -246,7 +253,8 @@ void CallStep(Words& w) {
 
 void Hold(Words& w) {
   const char* path = w.Next();
-  const std::string failure = bare_host::HoldFile(path, w.Int());
+  g_call_began = false;
+  const std::string failure = bare_host::HoldFile(path, w.Int(), &g_call_began);
   if (!failure.empty()) Die(failure);
 }
 

@@ -2,6 +2,7 @@
 // bare_host_posix.cc and bare_host_win32.cc.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace bare_host {
@@ -24,10 +25,10 @@ void SleepMs(int ms);
 bool StartThread(void (*fn)(void*), void* arg);
 
 // Another program opens path to write it, as an editor or a scanner does,
-// and closes it after `ms` milliseconds; answers once it is open, or why it
-// could not be opened. On POSIX, where opening shuts nobody out, nothing is
-// held.
-std::string HoldFile(const char* path, int ms);
+// and closes it `ms` milliseconds after `began` turns true (as the next call
+// begins); answers once it is open, or why it could not be opened. On POSIX,
+// where opening shuts nobody out, nothing is held.
+std::string HoldFile(const char* path, int ms, const std::atomic<bool>* began);
 
 // Waits, up to `ms` milliseconds, until no thread but the calling one is
 // left in the process (nothing on POSIX). Under Wine a thread still ending

@@ -46,7 +46,7 @@ bool StartThread(void (*fn)(void*), void* arg) {
   return true;
 }
 
-std::string HoldFile(const char*, int) { return std::string(); }
+std::string HoldFile(const char*, int, const std::atomic<bool>*) { return std::string(); }
 
 void ExitProcessNow() { std::exit(0); }
 

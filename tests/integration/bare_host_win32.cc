@@ -29,16 +29,19 @@ DWORD WINAPI RunThread(LPVOID p) {
 struct Held {
   std::string path;
   int ms;
+  const std::atomic<bool>* began;
   std::atomic<int> state{0};  // 0 opening, 1 open, -1 it cannot be opened
 };
 
 void HoldFor(void* p) {
   auto* held = static_cast<Held*>(p);
   const DWORD ms = static_cast<DWORD>(held->ms);
+  const std::atomic<bool>* began = held->began;
   HANDLE f = CreateFileA(held->path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   held->state = f == INVALID_HANDLE_VALUE ? -1 : 1;
   if (f == INVALID_HANDLE_VALUE) return;
+  while (!*began) Sleep(1);
   Sleep(ms);
   CloseHandle(f);
 }
@@ -83,8 +86,8 @@ bool StartThread(void (*fn)(void*), void* arg) {
   return true;
 }
 
-std::string HoldFile(const char* path, int ms) {
-  auto* held = new Held{path, ms};
+std::string HoldFile(const char* path, int ms, const std::atomic<bool>* began) {
+  auto* held = new Held{path, ms, began};
   if (!StartThread(HoldFor, held)) {
     delete held;
     return "no thread";
