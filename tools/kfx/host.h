@@ -37,8 +37,9 @@ class Library {
   void* handle_ = nullptr;
   std::string path_;
   std::string error_;
-  bool loaded_before_ = false;  // someone else holds it too: no waiting for it to go
-  int threads_before_ = 0;      // this process's threads before the library came
+  // Windows only, where the tool waits for the library's threads to end.
+  [[maybe_unused]] bool loaded_before_ = false;  // someone else holds it too: no waiting
+  [[maybe_unused]] int threads_before_ = 0;      // this process's threads before the library came
 };
 
 // "cannot load the library PATH: REASON", the error of a Library that failed.
@@ -65,8 +66,9 @@ class HeldFile {
 
  private:
   bool ok_ = false;
-  void* handle_ = nullptr;
-  int fd_ = -1;
+  // The open file: a HANDLE on Windows, a descriptor on POSIX.
+  [[maybe_unused]] void* handle_ = nullptr;
+  [[maybe_unused]] int fd_ = -1;
 };
 
 // The ANSI code page file names are converted with on Windows; 0 where file
