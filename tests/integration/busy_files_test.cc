@@ -40,32 +40,51 @@ class BusyFiles : public ::testing::Test {
 };
 
 TEST_F(BusyFiles, AFileHeldForAMomentIsWaitedForAndLongerFailsTheCall) {
+  // Each call is the second of its export in the run: what a first call
+  // does once (the saver's start, the folders) is done before the file is
+  // held, so even an emulated machine reaches the file within the brief hold.
   struct Case {
     const char* what;
     std::string held;
+    std::vector<std::string> first;  // the same export on another stock
+    const char* first_answer;
     std::vector<std::string> call;  // the export, the stock, the arguments' count, the arguments
     const char* held_long;          // the answer when the file stays held
   } cases[] = {
-      {"a block file an add reads", block_, {"KBLK", "600003", "2", "1", "0"}, "-1\n"},
+      {"a block file an add reads",
+       block_,
+       {"KBLK", "600009", "2", "6", "0"},
+       "0\n",
+       {"KBLK", "600003", "2", "1", "0"},
+       "-1\n"},
       {"a history file a value is written to",
        kHistory,
+       {"KSAVE", "600009", "2", "1", "5"},
+       "1\n",
        {"KSAVE", "600001", "2", "1", "5"},
        "-1\n"},
       // A removal that fails is not reported: the marker stays.
-      {"a marker being removed", kMarker, {"KDIR", "600002", "2", "1", "0"}, "1\n"},
+      {"a marker being removed",
+       kMarker,
+       {"KDIR", "600009", "2", "1", "6"},
+       "0\n",
+       {"KDIR", "600002", "2", "1", "0"},
+       "1\n"},
   };
   for (const Case& c : cases) {
-    for (const char* ms : {"30", "1500"}) {
+    for (const char* ms : {"100", "1500"}) {
       SCOPED_TRACE(std::string(c.what) + ", held " + ms + " ms");
-      const bool brief = std::string(ms) == "30";
+      const bool brief = std::string(ms) == "100";
       MakeFiles();
       std::filesystem::remove(host_ / "log");
-      std::vector<std::string> steps = {"log", "log", "load", "hold", c.held, ms, "call"};
+      std::vector<std::string> steps = {"log", "log", "load", "call"};
+      steps.insert(steps.end(), c.first.begin(), c.first.end());
+      steps.insert(steps.end(), {"hold", c.held, ms, "call"});
       steps.insert(steps.end(), c.call.begin(), c.call.end());
       steps.push_back("free");
       const RunResult r = host_.Bare(steps);
       EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.out, brief ? "1\n" : c.held_long);
+      EXPECT_EQ(r.out, std::string(c.first_answer) + (brief ? "1\n" : c.held_long));
       const std::string log = ReadAll(host_ / "log");
       EXPECT_NE(log.find(brief ? "was held by another program" : "still held after"),
                 std::string::npos)
