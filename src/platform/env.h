@@ -139,6 +139,12 @@ class Env {
   // once it has told the threads to return.
   virtual void JoinThreads() = 0;
 
+  // At a Windows process exit every other thread has been ended, perhaps
+  // with a file of this Env open (a stamp, a read), and a file open there
+  // cannot be replaced until the process is gone. Closes the files those
+  // threads left open. Only while the process ends; nothing to do elsewhere.
+  virtual void CloseFilesOfEndedThreads() = 0;
+
   // Pauses the calling thread for about `ms` milliseconds.
   virtual void SleepFor(uint32_t ms) = 0;
 

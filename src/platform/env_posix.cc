@@ -421,6 +421,9 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  // An ended thread's open file keeps nobody from replacing the file here.
+  void CloseFilesOfEndedThreads() override {}
+
   void JoinThreads() override {
     // Joined outside the registry's lock: a thread being joined may wait for
     // a store lock whose holder is about to start another thread.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,6 +79,45 @@ bool SeekTo(HANDLE h, uint64_t offset) {
   to.QuadPart = static_cast<LONGLONG>(offset);
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
+
+// The handles a stamp or a read has open for a moment. A thread that a
+// process exit ends in between leaves its handle open, and while any handle
+// is open the file cannot be replaced: the exit's save of that file would
+// fail. The exit closes them (CloseAll), the threads being gone. A handle is
+// taken out before it is closed, so a slot never names a closed handle, and
+// whoever takes it out closes it.
+class OpenFiles {
+ public:
+  // False when every slot is taken: the handle is then not tracked.
+  bool Add(HANDLE h) {
+    for (std::atomic<HANDLE>& slot : slots_) {
+      HANDLE empty = nullptr;
+      if (slot.compare_exchange_strong(empty, h)) return true;
+    }
+    return false;
+  }
+  void Close(HANDLE h, bool tracked) {
+    if (tracked && !Remove(h)) return;  // closed by the process's exit
+    CloseHandle(h);
+  }
+  void CloseAll() {
+    for (std::atomic<HANDLE>& slot : slots_) {
+      const HANDLE h = slot.exchange(nullptr);
+      if (h != nullptr) CloseHandle(h);
+    }
+  }
+
+ private:
+  bool Remove(HANDLE h) {
+    for (std::atomic<HANDLE>& slot : slots_) {
+      HANDLE mine = h;
+      if (slot.compare_exchange_strong(mine, nullptr)) return true;
+    }
+    return false;
+  }
+  // More than the library's threads that stamp or read at once.
+  std::atomic<HANDLE> slots_[16] = {};
+};
 
 // The handles this process has open on files, as far as Windows' sharing
 // modes set them against each other: a read or an update shuts out other
@@ -317,6 +357,7 @@ class Win32Env : public Env {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("read", path, GetLastError());
+    const bool tracked = open_files_.Add(h);
     std::string out;
     Status s;
     char buf[65536];
@@ -329,7 +370,7 @@ class Win32Env : public Env {
       if (n == 0) break;
       out.append(buf, n);
     }
-    CloseHandle(h);
+    open_files_.Close(h, tracked);
     if (s.ok()) data->swap(out);
     return s;
   }
@@ -409,13 +450,15 @@ class Win32Env : public Env {
     return Win32Error("open", path, ERROR_NOT_ENOUGH_MEMORY);
   }
 
-  // A handle opened for no access at all shuts nobody out. The file's own
+  // A handle opened for no access at all shuts out no reader or writer,
+  // only a replace of the file while it is open. The file's own
   // number is the only sure sign of a replaced file: a file renamed over
   // another of its name takes over the old one's creation time.
   Status StampFile(const std::string& path, FileStamp* stamp) override {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("stat", path, GetLastError());
+    const bool tracked = open_files_.Add(h);
     BY_HANDLE_FILE_INFORMATION info;
     Status s;
     if (!GetFileInformationByHandle(h, &info)) {
@@ -425,7 +468,7 @@ class Win32Env : public Env {
       // not pass by waiting.
       s = Status::IOError("stat", path, ErrorText(ERROR_ACCESS_DENIED));
     }
-    CloseHandle(h);
+    open_files_.Close(h, tracked);
     if (!s.ok()) return s;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -569,6 +612,8 @@ class Win32Env : public Env {
   // loader lock: the threads need no lock to get there.
   void JoinThreads() override { ReapThreads(/*ended_only=*/false); }
 
+  void CloseFilesOfEndedThreads() override { open_files_.CloseAll(); }
+
   void SleepFor(uint32_t ms) override { Sleep(ms); }
 
   uint64_t HighResCounter() override {
@@ -646,6 +691,7 @@ class Win32Env : public Env {
   Mutex threads_mu_;
   ThreadRecord* threads_ = nullptr;  // started, not yet seen to leave
   ShareGuard shares_;
+  OpenFiles open_files_;
 };
 
 }  // namespace

@@ -159,6 +159,7 @@ void LibraryEvent(int32_t reason, bool process_ending) {
     if (process_ending) {
       LogAtProcessEnd();
       LockAnewAtProcessEnd();
+      GetEnv()->CloseFilesOfEndedThreads();
     }
     try {
       Unload(process_ending);

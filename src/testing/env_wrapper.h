@@ -58,6 +58,7 @@ class EnvWrapper : public Env {
   std::string HostExePath() override { return base_->HostExePath(); }
   Status StartThread(void (*fn)(void*), void* arg) override { return base_->StartThread(fn, arg); }
   void JoinThreads() override { base_->JoinThreads(); }
+  void CloseFilesOfEndedThreads() override { base_->CloseFilesOfEndedThreads(); }
   void SleepFor(uint32_t ms) override { base_->SleepFor(ms); }
   uint64_t HighResCounter() override { return base_->HighResCounter(); }
   uint32_t TickCount() override { return base_->TickCount(); }
