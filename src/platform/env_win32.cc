@@ -89,15 +89,9 @@ bool SeekTo(HANDLE h, uint64_t offset) {
 class OpenFiles {
  public:
   // False when every slot is taken: the handle is then not tracked.
-  bool Add(HANDLE h) {
-    for (std::atomic<HANDLE>& slot : slots_) {
-      HANDLE empty = nullptr;
-      if (slot.compare_exchange_strong(empty, h)) return true;
-    }
-    return false;
-  }
+  bool Add(HANDLE h) { return Replace(nullptr, h); }
   void Close(HANDLE h, bool tracked) {
-    if (tracked && !Remove(h)) return;  // closed by the process's exit
+    if (tracked && !Replace(h, nullptr)) return;  // closed by the process's exit
     CloseHandle(h);
   }
   void CloseAll() {
@@ -108,10 +102,11 @@ class OpenFiles {
   }
 
  private:
-  bool Remove(HANDLE h) {
+  // Puts `to` into the first slot that holds `from`.
+  bool Replace(HANDLE from, HANDLE to) {
     for (std::atomic<HANDLE>& slot : slots_) {
-      HANDLE mine = h;
-      if (slot.compare_exchange_strong(mine, nullptr)) return true;
+      HANDLE expected = from;
+      if (slot.compare_exchange_strong(expected, to)) return true;
     }
     return false;
   }
