@@ -27,6 +27,9 @@ struct FileStamp {
   int64_t modified_ns = 0;
   uint64_t volume = 0;   // the device or volume the file lies on
   uint64_t file_id = 0;  // the file's number on it
+  // When the file's entry or content last changed (POSIX ctime), which no
+  // program can set back; 0 where the system does not tell.
+  int64_t changed_ns = 0;
   int64_t taken_ns = 0;  // the system clock when the stamp was taken
 };
 
@@ -44,8 +47,16 @@ class UpdateFile {
   virtual uint64_t Size() const = 0;
   // Reads exactly n bytes at offset; an error when the file ends before.
   virtual Status ReadAt(uint64_t offset, size_t n, std::string* data) = 0;
-  // Writes data at offset and ends the file right after it.
+  // Writes data at offset and ends the file right after it. A failure
+  // leaves the file no longer than it was before the call.
   virtual Status WriteEnd(uint64_t offset, const std::string& data) = 0;
+  // Adds data at the file's end as it is at the moment of the write (another
+  // process may have changed the file since it was opened). A failure cuts
+  // the file back to the size it had just before.
+  virtual Status Append(const std::string& data) = 0;
+  // The open file's stamp, asked of its handle: its size now and its
+  // identity, whatever name it has by now.
+  virtual Status Stamp(FileStamp* stamp) = 0;
 };
 
 // A file whose byte ranges processes lock, to keep their changes of shared
@@ -59,6 +70,20 @@ class LockFile {
   virtual Status TryLock(uint64_t offset, uint64_t length) = 0;
   // Ends a lock TryLock took.
   virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
+  // The volume and file number of the open file, asked of its handle, so
+  // that a caller can tell whether its path still names this file.
+  virtual Status Identity(FileStamp* stamp) = 0;
+};
+
+// Asked by WriteFileAtomic once the new content is ready beside the target
+// and right before it takes the target's place: anything but OK stops the
+// replacement, leaves the target as it is, and is answered.
+class ReplaceCheck {
+ public:
+  virtual Status BeforeReplace() = 0;
+
+ protected:
+  ~ReplaceCheck() = default;
 };
 
 class Env {
@@ -81,9 +106,10 @@ class Env {
   // synced later (SyncFiles), off its own path; but where the file replaces
   // another, its data still reaches the disk before the rename, as a rename
   // may reach the disk first and a power cut then leave an empty file where
-  // a whole one was. A new file may come back empty.
-  virtual Status WriteFileAtomic(const std::string& path, const std::string& data,
-                                 bool sync = true) = 0;
+  // a whole one was. A new file may come back empty. With `check`, the
+  // replacement happens only if the check, asked last, answers OK.
+  virtual Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync = true,
+                                 ReplaceCheck* check = nullptr) = 0;
   // Puts the files' content and their entries in their folders on the disk;
   // for a folder, its entries and its own entry. Every path is tried; the
   // first failure is answered.
@@ -112,6 +138,9 @@ class Env {
                             std::vector<DirEntry>* entries) = 0;
 
   // Opens a lock file, made when missing; others may open and lock it too.
+  // Where it cannot be opened for writing (a read-only file or folder) it is
+  // opened for reading: the locks are then taken where the system allows it
+  // (Windows), and TryLock fails with an error where it does not (POSIX).
   virtual Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) = 0;
 
   // Adds data at the end of a file, made when missing. Others may read and

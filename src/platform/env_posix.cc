@@ -83,6 +83,18 @@ int64_t Nanos(const timespec& ts) {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + static_cast<int64_t>(ts.tv_nsec);
 }
 
+// The stamp of a file from its status, taken now.
+void StampOf(const struct stat& st, FileStamp* stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified_ns = Nanos(st.st_mtim);
+  stamp->changed_ns = Nanos(st.st_ctim);
+  stamp->volume = static_cast<uint64_t>(st.st_dev);
+  stamp->file_id = static_cast<uint64_t>(st.st_ino);
+  stamp->taken_ns = Nanos(now);
+}
+
 class PosixUpdateFile : public UpdateFile {
  public:
   PosixUpdateFile(std::string path, int fd, uint64_t size)
@@ -108,14 +120,40 @@ class PosixUpdateFile : public UpdateFile {
   Status WriteEnd(uint64_t offset, const std::string& data) override {
     const uint64_t end = offset + data.size();
     Status s = WriteAllAt(fd_, data, offset, path_);
-    if (!s.ok()) return s;
+    if (!s.ok()) return CutBack(size_, s);
     if (end < size_ && ::ftruncate(fd_, static_cast<off_t>(end)) != 0)
       return PosixError("truncate", path_, errno);
     size_ = end;
     return Status::OK();
   }
 
+  Status Append(const std::string& data) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return PosixError("write", path_, errno);
+    const uint64_t end = static_cast<uint64_t>(st.st_size);
+    Status s = WriteAllAt(fd_, data, end, path_);
+    if (!s.ok()) return CutBack(end, s);
+    size_ = end + data.size();
+    return Status::OK();
+  }
+
+  Status Stamp(FileStamp* stamp) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return PosixError("stat", path_, errno);
+    StampOf(st, stamp);
+    return Status::OK();
+  }
+
  private:
+  // A write the disk could not take whole (a full disk) leaves the file as
+  // long as it was, not with part of the new bytes at its end.
+  Status CutBack(uint64_t size, const Status& failed) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > size)
+      ::ftruncate(fd_, static_cast<off_t>(size));
+    return failed;
+  }
+
   const std::string path_;
   const int fd_;
   uint64_t size_;
@@ -139,12 +177,21 @@ class PosixLockFile : public LockFile {
     if (Set(F_WRLCK, offset, length)) return Status::OK();
     const int err = errno;
     if (err == EAGAIN || err == EACCES) return Status::Busy("lock", path_, "held by another");
+    // A lock file that could only be opened for reading takes no lock here.
+    if (err == EBADF) return Status::IOError("lock", path_, "the lock file is read-only here");
     return PosixError("lock", path_, err);
   }
 
   Status Unlock(uint64_t offset, uint64_t length) override {
     if (Set(F_UNLCK, offset, length)) return Status::OK();
     return PosixError("unlock", path_, errno);
+  }
+
+  Status Identity(FileStamp* stamp) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return PosixError("stat", path_, errno);
+    StampOf(st, stamp);
+    return Status::OK();
   }
 
  private:
@@ -221,7 +268,8 @@ class PosixEnv : public Env {
     return s;
   }
 
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check) override {
     std::string tmp = TempPathFor(path, static_cast<uint32_t>(::getpid()));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return PosixError("create", tmp, errno);
@@ -231,6 +279,7 @@ class PosixEnv : public Env {
     if (s.ok() && !sync && ::access(path.c_str(), F_OK) == 0 && ::fdatasync(fd) != 0)
       s = PosixError("sync", tmp, errno);
     if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
+    if (s.ok() && check != nullptr) s = check->BeforeReplace();
     if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = PosixError("rename", path, errno);
     if (!s.ok()) {
       ::unlink(tmp.c_str());
@@ -308,13 +357,7 @@ class PosixEnv : public Env {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return PosixError("stat", path, errno);
     if (!S_ISREG(st.st_mode)) return PosixError("stat", path, NotAFileErrno(st.st_mode));
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    stamp->size = static_cast<uint64_t>(st.st_size);
-    stamp->modified_ns = Nanos(st.st_mtim);
-    stamp->volume = static_cast<uint64_t>(st.st_dev);
-    stamp->file_id = static_cast<uint64_t>(st.st_ino);
-    stamp->taken_ns = Nanos(now);
+    StampOf(st, stamp);
     return Status::OK();
   }
 
@@ -359,7 +402,19 @@ class PosixEnv : public Env {
 
   Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A read-only lock file or data folder still lets this process see
+    // whether a file is locked, if not lock it.
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return PosixError("open", path, errno);
+    struct stat st {};
+    const int err = ::fstat(fd, &st) != 0 ? errno
+                    : S_ISREG(st.st_mode) ? 0
+                                          : NotAFileErrno(st.st_mode);
+    if (err != 0) {
+      ::close(fd);
+      return PosixError("open", path, err);
+    }
     file->reset(new (std::nothrow) PosixLockFile(path, fd));
     if (*file == nullptr) {
       ::close(fd);

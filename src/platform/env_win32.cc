@@ -80,19 +80,76 @@ bool SeekTo(HANDLE h, uint64_t offset) {
   return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
-// The handles a stamp or a read has open for a moment. A thread that a
-// process exit ends in between leaves its handle open, and while any handle
-// is open the file cannot be replaced: the exit's save of that file would
-// fail. The exit closes them (CloseAll), the threads being gone. A handle is
+bool SizeOf(HANDLE h, uint64_t* size) {
+  LARGE_INTEGER li;
+  if (!GetFileSizeEx(h, &li)) return false;
+  *size = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+// The volume serial and file index together name a file for as long as it
+// exists, whatever its name; StampFile, UpdateFile::Stamp and
+// LockFile::Identity all encode them the same way so their stamps compare.
+void IdentityOf(const BY_HANDLE_FILE_INFORMATION& info, FileStamp* stamp) {
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->file_id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+// The whole stamp of an open file; the system tells no change time here.
+void StampOf(const BY_HANDLE_FILE_INFORMATION& info, FileStamp* stamp) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified_ns = UnixNanos(info.ftLastWriteTime);
+  IdentityOf(info, stamp);
+  stamp->changed_ns = 0;
+  stamp->taken_ns = UnixNanos(now);
+}
+
+// Renames the file an open handle (with DELETE access) names over `target`,
+// through that handle, so the system opens none of its own for it. False
+// with the system's error; ERROR_NOT_SUPPORTED and the like where the system
+// cannot rename by handle (CannotRenameByHandle).
+bool RenameByHandle(HANDLE h, const std::string& target) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::vector<wchar_t> wide(static_cast<size_t>(n));
+  if (MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, wide.data(), n) <= 0) return false;
+  const DWORD full_len = GetFullPathNameW(wide.data(), 0, nullptr, nullptr);
+  if (full_len == 0) return false;
+  // FILE_RENAME_INFO ends in the name; the buffer holds it and its NUL.
+  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + full_len * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  const DWORD got = GetFullPathNameW(wide.data(), full_len, info->FileName, nullptr);
+  if (got == 0 || got >= full_len) {
+    if (got != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);  // changed meanwhile
+    return false;
+  }
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = got * sizeof(wchar_t);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size())) != 0;
+}
+
+bool CannotRenameByHandle(DWORD err) {
+  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED ||
+         err == ERROR_INVALID_FUNCTION || err == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The handles a stamp, a read or a replace has open for a moment. A thread
+// that a process exit ends in between leaves its handle open, and while any
+// handle is open the file cannot be replaced: the exit's save of that file
+// would fail. The exit closes them (CloseAll), the threads being gone. A handle is
 // taken out before it is closed, so a slot never names a closed handle, and
 // whoever takes it out closes it.
 class OpenFiles {
  public:
   // False when every slot is taken: the handle is then not tracked.
   bool Add(HANDLE h) { return Replace(nullptr, h); }
-  void Close(HANDLE h, bool tracked) {
-    if (tracked && !Replace(h, nullptr)) return;  // closed by the process's exit
-    CloseHandle(h);
+  // False when CloseHandle fails.
+  bool Close(HANDLE h, bool tracked) {
+    if (tracked && !Replace(h, nullptr)) return true;  // closed by the process's exit
+    return CloseHandle(h) != 0;
   }
   void CloseAll() {
     for (std::atomic<HANDLE>& slot : slots_) {
@@ -110,7 +167,7 @@ class OpenFiles {
     }
     return false;
   }
-  // More than the library's threads that stamp or read at once.
+  // More than the library's threads that stamp, read or replace at once.
   std::atomic<HANDLE> slots_[16] = {};
 };
 
@@ -209,16 +266,52 @@ class Win32UpdateFile : public UpdateFile {
   }
 
   Status WriteEnd(uint64_t offset, const std::string& data) override {
+    uint64_t before = 0;
+    if (!SizeOf(h_, &before)) return Win32Error("write", path_, GetLastError());
     const uint64_t end = offset + data.size();
     if (!SeekTo(h_, offset)) return Win32Error("write", path_, GetLastError());
     Status s = WriteAll(h_, data, path_);
-    if (!s.ok()) return s;
-    if (end < size_ && !SetEndOfFile(h_)) return Win32Error("truncate", path_, GetLastError());
+    if (!s.ok()) {
+      if (end > before) CutBack(before);
+      return s;
+    }
+    if (end < before && !SetEndOfFile(h_)) return Win32Error("truncate", path_, GetLastError());
     size_ = end;
     return Status::OK();
   }
 
+  // The handle shuts out other writers, so the end found is still the end
+  // when the write starts.
+  Status Append(const std::string& data) override {
+    uint64_t before = 0;
+    if (!SizeOf(h_, &before)) return Win32Error("append", path_, GetLastError());
+    if (!SeekTo(h_, before)) return Win32Error("append", path_, GetLastError());
+    Status s = WriteAll(h_, data, path_);
+    if (!s.ok()) {
+      CutBack(before);
+      return s;
+    }
+    size_ = before + data.size();
+    return Status::OK();
+  }
+
+  Status Stamp(FileStamp* stamp) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h_, &info)) return Win32Error("stat", path_, GetLastError());
+    StampOf(info, stamp);
+    return Status::OK();
+  }
+
  private:
+  // Ends the file at `size` again after a failed write, which may have
+  // written part of its data past it. The write's failure is what the caller
+  // answers, so a failure here only leaves size_ as the file now is.
+  void CutBack(uint64_t size) {
+    if (SeekTo(h_, size)) SetEndOfFile(h_);
+    uint64_t now = 0;
+    if (SizeOf(h_, &now)) size_ = now;
+  }
+
   const std::string path_;
   const HANDLE h_;
   uint64_t size_;
@@ -235,13 +328,24 @@ class Win32LockFile : public LockFile {
     if (LockFileEx(h_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, Low(length),
                    High(length), &at))
       return Status::OK();
-    return Win32Error("lock", path_, GetLastError());
+    const DWORD err = GetLastError();
+    // A lock held elsewhere: ERROR_LOCK_VIOLATION, or ERROR_IO_PENDING
+    // where the system answers a failed immediate lock that way.
+    if (err == ERROR_IO_PENDING) return Status::Busy("lock", path_, ErrorText(err));
+    return Win32Error("lock", path_, err);
   }
 
   Status Unlock(uint64_t offset, uint64_t length) override {
     OVERLAPPED at = At(offset);
     if (UnlockFileEx(h_, 0, Low(length), High(length), &at)) return Status::OK();
     return Win32Error("unlock", path_, GetLastError());
+  }
+
+  Status Identity(FileStamp* stamp) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h_, &info)) return Win32Error("stat", path_, GetLastError());
+    IdentityOf(info, stamp);
+    return Status::OK();
   }
 
  private:
@@ -370,20 +474,44 @@ class Win32Env : public Env {
     return s;
   }
 
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  // The temporary file is renamed over the target through its own handle
+  // (DELETE access). A move by name opens a handle of its own, which a
+  // thread that a process exit ends inside the move leaves open, and the
+  // exit's save of that file then fails; this handle is tracked instead, and
+  // the exit closes it.
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check) override {
     std::string tmp = TempPathFor(path, GetCurrentProcessId());
-    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE h = CreateFileA(tmp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Win32Error("create", tmp, GetLastError());
+    const bool tracked = open_files_.Add(h);
     Status s = WriteAll(h, data, tmp);
     // Unsynced, only a file that replaces another waits for its data.
     const bool flush = sync || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (s.ok() && flush && !FlushFileBuffers(h)) s = Win32Error("sync", tmp, GetLastError());
-    if (!CloseHandle(h) && s.ok()) s = Win32Error("close", tmp, GetLastError());
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
-    if (s.ok() && !MoveFileExA(tmp.c_str(), path.c_str(), flags))
-      s = Win32Error("rename", path, GetLastError());
-    if (!s.ok()) DeleteFileA(tmp.c_str());
+    if (s.ok() && check != nullptr) s = check->BeforeReplace();
+    bool renamed = false;
+    if (s.ok()) {
+      if (RenameByHandle(h, path)) {
+        renamed = true;
+        // The rename is on the disk once the file's entry is flushed.
+        if (sync && !FlushFileBuffers(h)) s = Win32Error("sync", path, GetLastError());
+      } else {
+        const DWORD err = GetLastError();
+        if (!CannotRenameByHandle(err)) s = Win32Error("rename", path, err);
+      }
+    }
+    if (!open_files_.Close(h, tracked) && s.ok()) s = Win32Error("close", tmp, GetLastError());
+    if (s.ok() && !renamed) {
+      // A system without rename by handle moves the closed file by name.
+      const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+      if (MoveFileExA(tmp.c_str(), path.c_str(), flags))
+        renamed = true;
+      else
+        s = Win32Error("rename", path, GetLastError());
+    }
+    if (!renamed) DeleteFileA(tmp.c_str());
     return s;
   }
 
@@ -465,13 +593,7 @@ class Win32Env : public Env {
     }
     open_files_.Close(h, tracked);
     if (!s.ok()) return s;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    stamp->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp->modified_ns = UnixNanos(info.ftLastWriteTime);
-    stamp->volume = info.dwVolumeSerialNumber;
-    stamp->file_id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp->taken_ns = UnixNanos(now);
+    StampOf(info, stamp);
     return Status::OK();
   }
 
@@ -517,10 +639,20 @@ class Win32Env : public Env {
   }
 
   Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Win32Error("open", path, GetLastError());
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      // A read-only file, or one in a folder that denies writing, is opened
+      // for reading, which LockFileEx takes too. A folder in its place is
+      // denied the same way but is no lock file.
+      if (err == ERROR_ACCESS_DENIED && !IsFolder(path))
+        h = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Where that fails too, the first failure tells why.
+      if (h == INVALID_HANDLE_VALUE) return Win32Error("open", path, err);
+    }
     file->reset(new (std::nothrow) Win32LockFile(path, h));
     if (*file == nullptr) {
       CloseHandle(h);

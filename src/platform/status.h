@@ -27,6 +27,11 @@ class Status {
   static Status Exists(std::string op, std::string path, std::string reason) {
     return Status(kExists, std::move(op), std::move(path), std::move(reason));
   }
+  // The file is no longer what the writer read: someone else wrote it in
+  // the meantime, and the write must start again from what is there now.
+  static Status Changed(std::string op, std::string path, std::string reason) {
+    return Status(kChanged, std::move(op), std::move(path), std::move(reason));
+  }
   // Any other failure.
   static Status IOError(std::string op, std::string path, std::string reason) {
     return Status(kIOError, std::move(op), std::move(path), std::move(reason));
@@ -36,6 +41,7 @@ class Status {
   bool IsNotFound() const { return code_ == kNotFound; }
   bool IsBusy() const { return code_ == kBusy; }
   bool IsExists() const { return code_ == kExists; }
+  bool IsChanged() const { return code_ == kChanged; }
 
   // The failed operation ("read", "write", "rename", ...), its path (empty
   // for operations on no path) and the system's reason; empty when OK.
@@ -47,7 +53,7 @@ class Status {
   std::string ToString() const;
 
  private:
-  enum Code : unsigned char { kOk, kNotFound, kBusy, kExists, kIOError };
+  enum Code : unsigned char { kOk, kNotFound, kBusy, kExists, kChanged, kIOError };
 
   Status(Code code, std::string op, std::string path, std::string reason)
       : code_(code), op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)) {}

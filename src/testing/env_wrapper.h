@@ -20,8 +20,9 @@ class EnvWrapper : public Env {
   Status ReadFile(const std::string& path, std::string* data) override {
     return base_->ReadFile(path, data);
   }
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
-    return base_->WriteFileAtomic(path, data, sync);
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check = nullptr) override {
+    return base_->WriteFileAtomic(path, data, sync, check);
   }
   Status SyncFiles(const std::vector<std::string>& paths) override {
     return base_->SyncFiles(paths);

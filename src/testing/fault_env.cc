@@ -19,6 +19,15 @@ class FaultUpdateFile : public UpdateFile {
     Status s = env_->Injected(FaultEnv::kWrite, "write", path_);
     return s.ok() ? base_->WriteEnd(offset, data) : s;
   }
+  Status Append(const std::string& data) override {
+    Status s = env_->Injected(FaultEnv::kWrite, "write", path_);
+    return s.ok() ? base_->Append(data) : s;
+  }
+  Status Stamp(FileStamp* stamp) override {
+    const Status s = base_->Stamp(stamp);
+    if (s.ok()) stamp->taken_ns += env_->stamp_ahead_.load();
+    return s;
+  }
 
  private:
   FaultEnv* const env_;
@@ -39,6 +48,7 @@ class FaultLockFile : public LockFile {
     return base_->TryLock(offset, length);
   }
   Status Unlock(uint64_t offset, uint64_t length) override { return base_->Unlock(offset, length); }
+  Status Identity(FileStamp* stamp) override { return base_->Identity(stamp); }
 
  private:
   FaultEnv* const env_;
@@ -88,6 +98,12 @@ void FaultEnv::UseDottedDates(bool on) {
 
 void FaultEnv::SetTicks(uint32_t ms) { ticks_.store(ms); }
 
+Status FaultEnv::StampFile(const std::string& path, FileStamp* stamp) {
+  const Status s = base()->StampFile(path, stamp);
+  if (s.ok()) stamp->taken_ns += stamp_ahead_.load();
+  return s;
+}
+
 uint32_t FaultEnv::TickCount() {
   const int64_t ticks = ticks_.load();
   return ticks < 0 ? base()->TickCount() : static_cast<uint32_t>(ticks);
@@ -126,9 +142,10 @@ Status FaultEnv::ReadFile(const std::string& path, std::string* data) {
   return s.ok() ? base()->ReadFile(path, data) : s;
 }
 
-Status FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
+Status FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                                 ReplaceCheck* check) {
   Status s = Injected(kWrite, "write", path);
-  return s.ok() ? base()->WriteFileAtomic(path, data, sync && syncs_.load()) : s;
+  return s.ok() ? base()->WriteFileAtomic(path, data, sync && syncs_.load(), check) : s;
 }
 
 Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {

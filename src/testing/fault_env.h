@@ -48,9 +48,14 @@ class FaultEnv : public EnvWrapper {
   void SetSyncs(bool on) { syncs_.store(on); }
   // From now on the tick count stands still at `ms` until set again.
   void SetTicks(uint32_t ms);
+  // Stamps are taken `ns` later than the system's clock says: a file
+  // written a moment ago looks as settled as one left alone that long.
+  void SetStampClockAhead(int64_t ns) { stamp_ahead_.store(ns); }
+  Status StampFile(const std::string& path, FileStamp* stamp) override;
 
   Status ReadFile(const std::string& path, std::string* data) override;
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check = nullptr) override;
   Status SyncFiles(const std::vector<std::string>& paths) override;
   Status CreateNewFile(const std::string& path, const std::string& data) override;
   // Fails to open under kRead; the opened file's reads fail under kRead and
@@ -95,6 +100,7 @@ class FaultEnv : public EnvWrapper {
   char decimal_separator_ = 0;
   bool dotted_dates_ = false;
   std::atomic<int64_t> ticks_{-1};
+  std::atomic<int64_t> stamp_ahead_{0};
   std::atomic<bool> syncs_{true};  // the base Env's tick count while negative
 };
 

@@ -50,6 +50,17 @@ class PowerCutFile : public UpdateFile {
     if (s.ok()) env_->nodes_[node_].dirty = true;
     return s;
   }
+  Status Append(const std::string& data) override {
+    MutexLock l(&env_->mu_);
+    if (env_->off_ || env_->epoch_ != epoch_) return Status::IOError("write", path_, kOff);
+    Status s = base_->Append(data);
+    if (s.ok()) env_->nodes_[node_].dirty = true;
+    return s;
+  }
+  Status Stamp(FileStamp* stamp) override {
+    MutexLock l(&env_->mu_);
+    return base_->Stamp(stamp);
+  }
 
  private:
   PowerCutEnv* const env_;
@@ -188,7 +199,14 @@ Status PowerCutEnv::ReadFile(const std::string& path, std::string* data) {
   return base()->ReadFile(path, data);
 }
 
-Status PowerCutEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync) {
+Status PowerCutEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                                    ReplaceCheck* check) {
+  // Asked before the disk's lock is taken: the check looks at the files
+  // through this Env. One process's writes meet no other writer here.
+  if (check != nullptr) {
+    const Status checked = check->BeforeReplace();
+    if (!checked.ok()) return checked;
+  }
   MutexLock l(&mu_);
   if (off_) return Status::IOError("write", path, kOff);
   // A file that replaces another has its data on the disk before the rename.

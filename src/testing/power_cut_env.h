@@ -55,7 +55,8 @@ class PowerCutEnv : public EnvWrapper {
   Figures figures();
 
   Status ReadFile(const std::string& path, std::string* data) override;
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override;
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check = nullptr) override;
   Status SyncFiles(const std::vector<std::string>& paths) override;
   Status CreateNewFile(const std::string& path, const std::string& data) override;
   Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override;
