@@ -5,18 +5,35 @@
 // set) runs while its process holds that file's lock: one byte of the lock
 // file USERDATA/KData/kfx.lock, chosen by the file's name under the host
 // folder. The system keeps the locks (LockFileEx, fcntl) and drops those of a
-// process that dies. A hold waits for another process at most a bound; then
-// the write goes on without the lock and the log says so, so that no host
-// ever hangs on another. A hold lasts one file's read-merge-write and never
-// outlives the call or the save that took it.
+// process that dies.
+//
+// Within one process the threads (a call and the saver) are kept apart by
+// a table of the bytes held, as the system's locks of one handle do not
+// keep them apart: two files whose bytes coincide, and any number of
+// holds, stay apart too.
+//
+// The lock file is the one its path names at the moment of the lock: one
+// deleted or replaced while hosts run (a user tidying the folder) is opened
+// anew, so that every host locks the same file.
+//
+// A hold waits for another process at most a bound; then the write goes on
+// without the lock and the log says so, so that no host ever hangs on
+// another. The writer checks the file right before it replaces it
+// (shared_write.h), so a write without the lock never replaces a file built
+// from an old base. A lock still held after one such wait is not waited for
+// again until it has been had: a host frozen with a lock costs the others
+// one wait, not one per call. A hold lasts one file's read-merge-write and
+// never outlives the call or the save that took it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
+#include "platform/mutex.h"
 
 namespace kfx {
 
@@ -26,16 +43,19 @@ constexpr char kDataLockName[] = "kfx.lock";
 // How long a hold waits for another process's.
 constexpr uint32_t kLockWaitMs = 2000;
 
-// The lock file of one host folder's data, open.
+// The lock file of one host folder's data.
 class DataLock {
  public:
   // Opens (makes) the lock file of the data under host_dir; its data folder
   // must exist.
   static Status Open(Env* env, const std::string& host_dir, std::unique_ptr<DataLock>* lock);
+  // The lock of the data under host_dir, its file opened at the first hold
+  // that finds it (or its folder) there.
+  DataLock(Env* env, std::string host_dir);
 
   // Locks the file at `path` (under the host folder), waiting at most
-  // wait_ms for another process to let go. False when the wait ran out or
-  // the system failed the lock (`why` tells which).
+  // wait_ms for another thread or process to let go. False when the wait
+  // ran out (Busy) or the system gives no lock (`why` tells which).
   bool Lock(const std::string& path, uint32_t wait_ms, Status* why);
   void Unlock(const std::string& path);
   // Every file's lock at once: a copy of all the data, whole.
@@ -45,39 +65,58 @@ class DataLock {
   // The byte that stands for the file at path: the same in every process
   // for the same file of the same host folder.
   uint64_t ByteOf(const std::string& path) const;
-  // Whether this handle holds the lock of the file at path now. Waits for
-  // nothing, so a Windows process exit may ask it of a handle whose holder
-  // was ended.
-  bool Holds(const std::string& path) const;
+  // True while the file's lock is still held by another process since a
+  // wait for it ran out: the next hold tries once and does not wait.
+  bool Stuck(const std::string& path);
+
+  // At a Windows process exit every other thread has been ended, perhaps in
+  // the middle of a lock or unlock on the lock file's handle, which the
+  // system may not survive: from now on holds use a handle of their own,
+  // and a file whose lock an ended thread held counts as held (the old
+  // handle keeps other processes out until this one is gone).
+  void LockAnew();
 
  private:
-  static constexpr int kHoldSlots = 8;  // a saver's hold and a call's, and room
+  struct Held {
+    uint64_t offset, length;
+    std::shared_ptr<LockFile> file;  // the handle it was taken on
+  };
 
-  DataLock(Env* env, std::string host_dir, std::unique_ptr<LockFile> file);
+  // The lock file its path names now, opened anew when it was deleted or
+  // replaced. NotFound when neither it nor its folder is there. mu_ held.
+  Status Current(std::shared_ptr<LockFile>* file);
+  // Takes [offset, offset + length) from this process's other threads, then
+  // from other processes. mu_ held on entry and return.
   bool LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Status* why);
+  void UnlockRange(uint64_t offset, uint64_t length);
+  bool Overlaps(uint64_t offset, uint64_t length) const;  // mu_ held
 
   Env* const env_;
   const std::string host_dir_;
-  const std::unique_ptr<LockFile> file_;
-  std::atomic<uint64_t> held_[kHoldSlots] = {};  // bytes held, plus 1; 0 for a free slot
+  const std::string lock_path_;
+
+  Mutex mu_;
+  CondVar let_go_;  // a range of held_ was let go
+  // Guarded by mu_.
+  std::shared_ptr<LockFile> file_;  // null until opened
+  FileStamp file_identity_;         // its volume and number, as opened
+  std::vector<Held> held_;
+  std::vector<uint64_t> stuck_;      // offsets whose last wait ran out
+  std::atomic<bool> ending_{false};  // the process is ending (LockAnew); read without mu_
 };
 
-// Load step: opens the library's lock file in the data folder. Without it
-// (no data folder, or the file cannot be made) holds lock nothing; the log
-// says so.
+// Load step: the library's lock of the data in host_dir, from now until
+// the unload. Without a lock file (no data folder yet) holds lock nothing;
+// the first hold after one is there uses it.
 void OpenLibraryLock(const std::string& host_dir);
 // Unload step, once no call or save runs.
 void CloseLibraryLock();
-// At a Windows process exit every other thread has been ended, perhaps in
-// the middle of a lock or unlock on the lock file's handle, which the system
-// may not survive: from now on holds use a handle of their own. A file whose
-// lock an ended thread held (the saver's, in the middle of a save) counts as
-// held: the old handle keeps other processes out until this one is gone.
+// Windows process exit: see DataLock::LockAnew.
 void LockAnewAtProcessEnd();
 
 // Holds the library's lock of one file for the life of the object. When the
 // wait runs out, the write goes on without it (the log says so), unless
-// `or_go_on` is false: held() tells then whether the lock was had.
+// `or_go_on` is false.
 class FileHold {
  public:
   explicit FileHold(const std::string& path, uint32_t wait_ms = kLockWaitMs, bool or_go_on = true);
@@ -88,11 +127,16 @@ class FileHold {
   // The lock is held, or the library has no lock file (no other process can
   // be kept apart then).
   bool held() const { return held_ || lock_ == nullptr; }
+  // OK unless the write must not go on: the system gives this process no
+  // lock of the file (a lock file it cannot open or lock, a folder in its
+  // place), or, without `or_go_on`, the wait ran out.
+  const Status& status() const { return status_; }
 
  private:
   DataLock* lock_;
   const std::string path_;
   bool held_ = false;
+  Status status_;
 };
 
 }  // namespace kfx

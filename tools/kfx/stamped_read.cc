@@ -3,15 +3,9 @@
 #include "host/busy_retry.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
+#include "store/file_seen.h"
 
 namespace kfxtool {
-
-namespace {
-
-// As the library's block cache and store reloads judge a file's time.
-constexpr int64_t kSettleNs = 2000000000;
-
-}  // namespace
 
 StampedRead ReadStamped(const std::string& path, const std::string& shown) {
   kfx::Env* env = kfx::GetEnv();
@@ -25,10 +19,13 @@ StampedRead ReadStamped(const std::string& path, const std::string& shown) {
 }
 
 bool ProvenUnchanged(const StampedRead& then, const kfx::FileStamp& now) {
-  const kfx::FileStamp& a = then.stamp;
-  return then.present && then.stamped && a.size == now.size && a.modified_ns == now.modified_ns &&
-         a.volume == now.volume && a.file_id == now.file_id &&
-         a.taken_ns - a.modified_ns >= kSettleNs;
+  if (!then.present || !then.stamped) return false;
+  // The library's one rule for what a stamp proves.
+  kfx::FileSeen before, after;
+  before.state = after.state = kfx::FileSeen::kStamped;
+  before.stamp = then.stamp;
+  after.stamp = now;
+  return kfx::StampProves(before, after);
 }
 
 }  // namespace kfxtool

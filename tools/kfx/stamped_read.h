@@ -22,9 +22,8 @@ struct StampedRead {
 StampedRead ReadStamped(const std::string& path, const std::string& shown);
 
 // True when `now`, a stamp of the same file taken later, proves that nothing
-// wrote it since `then` was read: the same size, time of change, volume and
-// file number, and that time old enough when `then` was stamped that any
-// later write shows in it (two writes close together may leave one time).
+// wrote it since `then` was read, by the library's rule (store/file_seen.h):
+// the same stamp, `then` taken once the file's times had settled.
 bool ProvenUnchanged(const StampedRead& then, const kfx::FileStamp& now);
 
 }  // namespace kfxtool

@@ -1,0 +1,54 @@
+#include "store/shared_write.h"
+
+#include "host/busy_retry.h"
+
+namespace kfx {
+
+namespace {
+
+class AsSeen : public ReplaceCheck {
+ public:
+  AsSeen(Env* env, const std::string& path, const FileSeen& seen)
+      : env_(env), path_(path), seen_(seen) {}
+
+  Status BeforeReplace() override {
+    FileNow now;
+    const Status looked = LookAgain(env_, path_, seen_, &now);
+    if (!looked.ok()) return looked;
+    if (now.same) return Status::OK();
+    return Status::Changed("replace", path_, "written by another process since it was read");
+  }
+
+ private:
+  Env* const env_;
+  const std::string& path_;
+  const FileSeen& seen_;
+};
+
+}  // namespace
+
+Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& data, FileSeen* seen,
+                       bool sync) {
+  AsSeen check(env, path, *seen);
+  const Status written =
+      WhileBusy(path, [&] { return env->WriteFileAtomic(path, data, sync, &check); });
+  if (!written.ok()) return written;
+  // Stamped under the hold: this process's own write, whose bytes it knows.
+  *seen = WithBytes(Look(env, path), data);
+  return written;
+}
+
+Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size) {
+  FileStamp open, named;
+  Status s = file->Stamp(&open);
+  if (!s.ok()) return s;
+  s = WhileBusy(path, [&] { return env->StampFile(path, &named); });
+  if (s.IsNotFound()) return Status::Changed("write", path, "removed since it was opened");
+  if (!s.ok()) return s;
+  if (open.volume != named.volume || open.file_id != named.file_id)
+    return Status::Changed("write", path, "replaced since it was opened");
+  if (open.size != size) return Status::Changed("write", path, "written by another process");
+  return Status::OK();
+}
+
+}  // namespace kfx

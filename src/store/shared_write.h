@@ -1,0 +1,41 @@
+// The last step of every write of a file that other processes write too (a
+// store or the pool saved, a block file edited): the file is replaced only
+// while it is still the one the writer's merge read. A host that went on
+// without the lock once the wait for it ran out, or that was frozen while
+// it held the lock and lost it meanwhile, finds another's write there and
+// merges again; it never replaces a file built from an old base.
+//
+// A writer runs, under the file's hold (data_lock.h):
+//
+//   for (int tries = 1;; ++tries) {
+//     look at the file (LookAgain), merge its changes into what it holds;
+//     Status s = ReplaceIfAsSeen(env, path, bytes, &seen, sync);
+//     if (!s.IsChanged() || tries == kMergeTries) return s;
+//   }
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+#include "store/file_seen.h"
+
+namespace kfx {
+
+// How often a writer merges again when the file keeps changing under it,
+// before it gives up for now (a save is tried again later, a call fails).
+constexpr int kMergeTries = 8;
+
+// Replaces the file at path with data, atomically, if it is still what
+// *seen saw right before the replacement (checked once the new content is
+// ready beside it); Changed otherwise, the file left as it is. Tried again
+// while another program holds the file for a moment. After a replacement,
+// *seen is the file written.
+Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& data, FileSeen* seen,
+                       bool sync);
+
+// The check of an in-place write (an append, a record rewritten): the file
+// open in `file` is still the one at path, and as long as `size`. Changed
+// otherwise.
+Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size);
+
+}  // namespace kfx
