@@ -15,27 +15,14 @@ namespace {
 
 // Block files a formula works on at once; the least recently used goes first.
 constexpr size_t kCachedFiles = 8;
-// Writes this close together may leave a file the same modification time.
-constexpr int64_t kSettleNs = 2000000000;
 
 struct CachedBlock {
   std::string path;
-  FileStamp stamp;
-  // The stamp proves the content: taken long enough after the last change,
-  // or right after the library's own write.
-  bool trusted = false;
-  BlockContent content;
+  BlockContent content;  // its `seen` tells what file the copy is of
 };
 
 // Used under the library-wide call lock only.
 std::vector<std::unique_ptr<CachedBlock>> g_cache;
-
-bool SameFile(const FileStamp& a, const FileStamp& b) {
-  return a.size == b.size && a.modified_ns == b.modified_ns && a.volume == b.volume &&
-         a.file_id == b.file_id;
-}
-
-bool Settled(const FileStamp& stamp) { return stamp.taken_ns - stamp.modified_ns >= kSettleNs; }
 
 // The entry of path, moved to the front; nullptr when there is none.
 CachedBlock* Find(const std::string& path) {
@@ -74,8 +61,9 @@ CachedBlock* Entry(const std::string& path) {
 
 // After the library's own write: the stamp taken now shows what it wrote.
 void Stamped(const std::string& path, CachedBlock* entry) {
-  if (GetEnv()->StampFile(path, &entry->stamp).ok()) {
-    entry->trusted = true;
+  FileSeen seen = Look(GetEnv(), path);
+  if (seen.state == FileSeen::kStamped) {
+    entry->content.seen = WithBytes(seen, entry->content.bytes);
   } else {
     Forget(path);
   }
@@ -87,43 +75,41 @@ const BlockContent& ReadBlock(const std::string& path) {
   static const BlockContent kEmpty = [] {
     BlockContent empty;
     Parse("", &empty);
+    empty.seen.state = FileSeen::kAbsent;
     return empty;
   }();
   Env* env = GetEnv();
-  FileStamp stamp;
-  const Status stamped = WhileBusy(path, [&] { return env->StampFile(path, &stamp); });
-  if (!stamped.ok()) {
+  CachedBlock* entry = Find(path);
+  FileNow now;
+  const Status looked =
+      LookAgain(env, path, entry != nullptr ? entry->content.seen : FileSeen(), &now);
+  if (!looked.ok()) {
     Forget(path);
     // Only a missing file is an empty block; a folder of its name, or a
     // file that cannot be queried, must not be replaced by one.
-    if (stamped.IsNotFound()) return kEmpty;
-    Fail("cannot read the block file", stamped);
+    Fail("cannot read the block file", looked);
   }
-  CachedBlock* entry = Find(path);
-  if (entry != nullptr && entry->trusted && SameFile(entry->stamp, stamp)) return entry->content;
-  // Taken before the read: a change while reading shows in the next stamp.
-  std::string bytes;
-  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &bytes); });
-  if (!read.ok()) {
+  if (now.seen.state == FileSeen::kAbsent) {
     Forget(path);
-    Fail("cannot read the block file", read);
+    return kEmpty;
   }
-  // Confirmed by its bytes, a copy needs no new parse.
-  if (entry == nullptr || bytes != entry->content.bytes) {
-    entry = Entry(path);
-    Parse(std::move(bytes), &entry->content);
+  if (entry != nullptr && now.same) {
+    entry->content.seen.stamp = now.seen.stamp;  // may prove the copy without a read next time
+    return entry->content;
   }
-  entry->stamp = stamp;
-  entry->trusted = Settled(stamp);
+  entry = Entry(path);
+  Parse(std::move(now.bytes), &entry->content);
+  entry->content.seen = now.seen;
   return entry->content;
 }
 
-void BlockWritten(const std::string& path, const std::string& bytes) {
+void BlockWritten(const std::string& path, const std::string& bytes, const FileSeen& seen) {
   CachedBlock* entry = Entry(path);
   Parse(bytes, &entry->content);
-  Stamped(path, entry);
+  entry->content.seen = seen;
 }
 
+void ForgetBlock(const std::string& path) { Forget(path); }
 void BlockAppended(const std::string& path, const std::string& tail, const std::string& code) {
   CachedBlock* entry = Find(path);
   if (entry == nullptr) return;

@@ -1,20 +1,20 @@
 // The block files read lately, kept parsed. Each use checks the file with
-// one stamp (size, modification time, identity) and trusts the parsed copy
-// while the stamp is the same. A stamp taken within two seconds of the
-// file's last change proves nothing, as a file system's clock may give two
-// writes that close together the same time: such a file is read again on
-// each use, and parsed again only when its bytes differ from those the copy
-// was made from. What the library itself wrote it knows, bytes and stamp.
+// one stamp and trusts the parsed copy while the stamp proves the file
+// unchanged (file_seen.h); otherwise the file is read again, and parsed
+// again only when its bytes differ from those the copy was made from. What
+// the library itself wrote it knows, bytes and stamp.
 #pragma once
 
 #include <string>
 
 #include "store/block_file.h"
+#include "store/file_seen.h"
 
 namespace kfx {
 
 // What a block file holds.
 struct BlockContent {
+  FileSeen seen;        // the file the bytes are of: what an edit checks before it writes
   std::string bytes;    // the file as read, or as the library wrote it
   std::string scanned;  // what the scan gathered, which edits start from
   BlockCodes codes;     // that text cleaned, which counts and lookups read
@@ -35,10 +35,13 @@ struct BlockContent {
 // next call of any function here.
 const BlockContent& ReadBlock(const std::string& path);
 
-// After the library has written these bytes, the whole file, to path.
-void BlockWritten(const std::string& path, const std::string& bytes);
+// After the library has written these bytes, the whole file, to path; `seen`
+// is the file written.
+void BlockWritten(const std::string& path, const std::string& bytes, const FileSeen& seen);
 // After the library has added `tail` to the end of the bytes ReadBlock gave
 // for path, to add `code` to the block.
 void BlockAppended(const std::string& path, const std::string& tail, const std::string& code);
+// After an edit that failed: the next use reads the file again.
+void ForgetBlock(const std::string& path);
 
 }  // namespace kfx

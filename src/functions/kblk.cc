@@ -19,6 +19,7 @@
 #include "store/data_paths.h"
 #include "store/library.h"
 #include "store/saver.h"
+#include "store/shared_write.h"
 
 namespace kfx {
 
@@ -76,48 +77,60 @@ bool Changes(int32_t op, const BlockContent& content, const std::string& code) {
 }
 
 // Adds code after the file's last entry, in place: the bytes a rewrite
-// would leave, without replacing the file or waiting for the disk. False
-// when the file is not as it was read (or is missing): it is then rewritten.
-bool AppendCode(Env* env, const std::string& path, const BlockContent& content,
-                const std::string& code) {
-  if (!content.appendable) return false;
-  // What completes an entry (or the header) the file had cut short.
+// would leave, without replacing the file or waiting for the disk. The
+// bytes go to the file's end as it is at the moment of the write, and only
+// while the file is still the one read (Changed otherwise: the edit starts
+// again from the file as it is); a failed write leaves the file as it was.
+Status AppendCode(Env* env, const std::string& path, const BlockContent& content,
+                  const std::string& code) {
+  // What completes an entry (or the header) the file had cut short: a file
+  // empty when read gets the header, the file checked empty right before.
   std::string tail = content.whole
                          ? std::string()
                          : FormatBlockFile(content.codes.text()).substr(content.bytes.size());
   tail += code;
   tail.append(kBlockPadSize, '\0');
   std::unique_ptr<UpdateFile> file;
-  const Status opened = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
-  if (opened.IsNotFound()) return false;
-  if (!opened.ok()) Fail("cannot open the block file", opened);
-  if (file->Size() != content.bytes.size()) return false;
-  const Status written = file->WriteEnd(content.bytes.size(), tail);
-  if (!written.ok()) Fail("cannot write the block file", written);
+  Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
+  if (s.IsNotFound()) return Status::Changed("open", path, "removed since it was read");
+  if (!s.ok()) return s;
+  s = StillTheOpenFile(env, path, file.get(), content.bytes.size());
+  if (s.ok()) s = file->Append(tail);
+  if (!s.ok()) return s;
   file.reset();
   BlockAppended(path, tail, code);
-  return true;
+  return s;
 }
 
 // Makes the edit on the file as it is now, while no other process of the
-// library edits it (the host program's own edits cannot be held off).
+// library edits it (the host program's own edits cannot be held off): a
+// file another program changed between the read and the write is read and
+// edited again.
 void Edit(int32_t op, const std::string& path, const std::string& code) {
   FileHold hold(path);
-  const BlockContent& content = ReadBlock(path);
-  if (!Changes(op, content, code)) return;
+  if (!hold.status().ok()) Fail("cannot lock the block file", hold.status());
   Env* env = GetEnv();
-  if (op == kAdd && AppendCode(env, path, content, code)) {
-    SyncLater(path);  // on the disk within seconds; the call does not wait for it
-    return;
+  for (int tries = 1;; ++tries) {
+    const BlockContent& content = ReadBlock(path);
+    if (!Changes(op, content, code)) return;
+    Status written;
+    if (op == kAdd && content.appendable && content.seen.state == FileSeen::kStamped) {
+      written = AppendCode(env, path, content, code);
+    } else {
+      // A file replaced whole waits for the disk before the swap: a rename
+      // that reached it first would leave an empty file after a power cut.
+      const std::string bytes = FormatBlockFile(CleanBlockText(Edited(op, content, code)));
+      FileSeen seen = content.seen;
+      written = ReplaceIfAsSeen(env, path, bytes, &seen, /*sync=*/false);
+      if (written.ok()) BlockWritten(path, bytes, seen);
+    }
+    if (written.ok()) {
+      SyncLater(path);  // on the disk within seconds; the call does not wait for it
+      return;
+    }
+    ForgetBlock(path);
+    if (!written.IsChanged() || tries == kMergeTries) Fail("cannot write the block file", written);
   }
-  const std::string bytes = FormatBlockFile(CleanBlockText(Edited(op, content, code)));
-  // A file replaced whole waits for the disk before the swap: a rename that
-  // reached it first would leave an empty file after a power cut.
-  const Status written =
-      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
-  if (!written.ok()) Fail("cannot write the block file", written);
-  SyncLater(path);
-  BlockWritten(path, bytes);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ float Remove(Env* env, const SetPaths& p) {
 // its four bytes go into the marker as the host passed them.
 float Add(Env* env, const SetPaths& p, const float& price) {
   FileHold hold(p.set_dir);
+  if (!hold.status().ok()) Fail("cannot lock the set folder", hold.status());
   const std::string content = MarkerContent(price);
   Status made = CreateMarker(env, p.marker, content);
   if (!made.ok() && !made.IsExists() && EnsureFolder(env, p.store_dir) &&
@@ -104,6 +105,7 @@ float Add(Env* env, const SetPaths& p, const float& price) {
 float CountOrClear(Env* env, const SetPaths& p, int32_t op) {
   std::optional<FileHold> hold;
   if (op == kClear) hold.emplace(p.set_dir);
+  if (hold && !hold->status().ok()) Fail("cannot lock the set folder", hold->status());
   std::vector<DirEntry> entries;
   const Status listed = env->ListFolder(p.set_dir, kMarkerPattern, &entries);
   if (!listed.ok()) Fail("cannot list the set folder", listed);

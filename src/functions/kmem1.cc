@@ -32,11 +32,11 @@ void Kmem1(const TFormulaCall& call, float& result) {
     // +inf would be written as text no read could take back.
     if (!std::isfinite(value)) Fail("value is not finite");
     std::string text = FixedText(value);
-    if (text != present) {
-      slots.SetLine(slot, std::move(text));
-      changed = true;
-      result = 1.0f;
-    }
+    // A value memory holds already is written all the same: the file may
+    // hold another host's since; only the answer tells them apart.
+    if (text != present) result = 1.0f;
+    slots.SetLine(slot, std::move(text));
+    changed = true;
   } else {
     ReadSlotValue(present, &result);  // 0 for a text that is no number
   }

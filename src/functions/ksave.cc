@@ -18,6 +18,7 @@
 #include "store/history_file.h"
 #include "store/library.h"
 #include "store/saver.h"
+#include "store/shared_write.h"
 
 namespace kfx {
 
@@ -35,18 +36,32 @@ bool ReadIfPresent(Env* env, const std::string& path, std::string* data) {
   return false;
 }
 
-// A file that does not exist yet is written whole, so that it never exists
-// half-written.
-void CreateHistory(Env* env, const std::string& path, const HistoryRecord& record) {
-  const std::string bytes = FormatHistory({record});
-  const Status written =
-      WhileBusy(path, [&] { return env->WriteFileAtomic(path, bytes, /*sync=*/false); });
-  if (!written.ok()) Fail("cannot write the history file", written);
+// A file written whole (one that does not exist yet, so that it never
+// exists half-written, or one replaced by a single record), while it is
+// still as `seen` saw it.
+Status CreateHistory(Env* env, const std::string& path, const HistoryRecord& record,
+                     FileSeen seen) {
+  return ReplaceIfAsSeen(env, path, FormatHistory({record}), &seen, /*sync=*/false);
 }
 
-void WriteRecordEnd(UpdateFile* file, uint64_t offset, const HistoryRecord& record) {
-  const Status written = file->WriteEnd(offset, FormatHistory({record}));
-  if (!written.ok()) Fail("cannot write the history file", written);
+// The file open for the write: checked, right before each write, to be
+// still the file at its path and as long as when it was read, so that a
+// host that waited out another's lock (or was frozen while holding its
+// own) never writes at an offset another host's record has taken since.
+struct OpenHistory {
+  Env* env;
+  const std::string& path;
+  UpdateFile* file;
+};
+
+Status WriteRecordEnd(const OpenHistory& h, uint64_t offset, const std::string& bytes) {
+  Status s = StillTheOpenFile(h.env, h.path, h.file, h.file->Size());
+  if (s.ok()) s = h.file->WriteEnd(offset, bytes);
+  return s;
+}
+
+Status WriteRecordEnd(const OpenHistory& h, uint64_t offset, const HistoryRecord& record) {
+  return WriteRecordEnd(h, offset, FormatHistory({record}));
 }
 
 // The last record the file's counted part (CountedBytes) ends with, read
@@ -79,19 +94,18 @@ bool LastRecord(UpdateFile* file, HistoryRecord* last, uint64_t* end) {
 // record cut short by a crash, or blank records a power cut left, are
 // overwritten or cut off. A last record whose stamp names no day counts as
 // older than any day, so the file goes on after it and loses nothing.
-void WriteDay(UpdateFile* file, const HistoryRecord& today, double day) {
+Status WriteDay(const OpenHistory& h, const HistoryRecord& today, double day) {
   HistoryRecord last;
   uint64_t end;
   double last_day;
-  if (!LastRecord(file, &last, &end) || !StampDay(last.stamp, &last_day) || day > last_day) {
-    WriteRecordEnd(file, end, today);
-  } else if (day == last_day) {
+  if (!LastRecord(h.file, &last, &end) || !StampDay(last.stamp, &last_day) || day > last_day)
+    return WriteRecordEnd(h, end, today);
+  if (day == last_day) {
     last.value_bits = today.value_bits;  // the stamp stays
-    WriteRecordEnd(file, end - kHistoryRecordSize, last);
-  } else if (end != file->Size()) {
-    const Status cut = file->WriteEnd(end, std::string());
-    if (!cut.ok()) Fail("cannot write the history file", cut);
+    return WriteRecordEnd(h, end - kHistoryRecordSize, last);
   }
+  if (end != h.file->Size()) return WriteRecordEnd(h, end, std::string());
+  return Status::OK();
 }
 
 // The numbered folders are made outside the library and never by it; until
@@ -113,34 +127,47 @@ void ReadLatest(Env* env, const HistoryPaths& p, float* result) {
   if (!records.empty()) std::memcpy(result, &records.back().value_bits, sizeof *result);
 }
 
+// Writes today's record into the file at path as it is now; Changed when
+// another process changed it meanwhile.
+Status WriteTodayOnce(Env* env, const std::string& path, const HistoryRecord& today, double day,
+                      bool keep_all_days) {
+  std::unique_ptr<UpdateFile> file;
+  const FileSeen before = Look(env, path);
+  Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
+  if (s.IsNotFound()) {
+    FileSeen absent;
+    absent.state = FileSeen::kAbsent;
+    return CreateHistory(env, path, today, absent);
+  }
+  if (!s.ok()) return s;
+  const OpenHistory h{env, path, file.get()};
+  if (keep_all_days) return WriteDay(h, today, day);
+  // Latest mode keeps one record: a file of one record has it rewritten in
+  // place, any other is replaced whole.
+  if (file->Size() == kHistoryRecordSize) return WriteRecordEnd(h, 0, today);
+  std::string bytes;
+  s = file->ReadAt(0, static_cast<size_t>(file->Size()), &bytes);
+  file.reset();
+  if (!s.ok()) return s;
+  return CreateHistory(env, path, today, WithBytes(before, bytes));
+}
+
 // Stores today's record and answers the path written. The record is read
 // and written while no other process of the library writes the file.
 std::string WriteToday(Env* env, const HistoryPaths& p, const HistoryRecord& today, double day,
                        bool keep_all_days) {
   std::string path = p.own_file;
-  std::optional<FileHold> hold(std::in_place, path);
-  std::unique_ptr<UpdateFile> file;
-  auto open = [&] { return WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); }); };
-  Status opened = open();
-  if (opened.IsNotFound() && !env->FolderExists(p.folder)) {
-    path = p.shared_file;
-    hold.emplace(path);
-    opened = open();
+  if (!env->FileExists(path) && !env->FolderExists(p.folder)) path = p.shared_file;
+  FileHold hold(path);
+  if (!hold.status().ok()) Fail("cannot lock the history file", hold.status());
+  for (int tries = 1;; ++tries) {
+    const Status written = WriteTodayOnce(env, path, today, day, keep_all_days);
+    if (written.ok()) return path;
+    if (!written.IsChanged() || tries == kMergeTries)
+      Fail(
+          written.op() == "open" ? "cannot open the history file" : "cannot write the history file",
+          written);
   }
-  if (!opened.ok() && !opened.IsNotFound()) Fail("cannot open the history file", opened);
-  if (opened.IsNotFound()) {
-    CreateHistory(env, path, today);
-  } else if (keep_all_days) {
-    WriteDay(file.get(), today, day);
-  } else if (file->Size() == kHistoryRecordSize) {
-    // Latest mode keeps one record: a file of one record has it rewritten in
-    // place, any other is replaced whole.
-    WriteRecordEnd(file.get(), 0, today);
-  } else {
-    file.reset();
-    CreateHistory(env, path, today);
-  }
-  return path;
 }
 
 }  // namespace

@@ -73,7 +73,12 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
     differs = slot;
     return true;
   });
-  if (found && differs == kNoSlot) return {0, false};
+  if (found && differs == kNoSlot) {
+    // Memory holds the value already; the file may not (another host wrote
+    // it since), so the write still reaches it.
+    Journal([n, market, value](StoreList& l) { AsValues(l).Write(n, market, value); });
+    return {0, true};
+  }
   if (differs != kNoSlot) {
     lines_.Replace(differs, line);
     lines_.Tidy();
@@ -138,29 +143,31 @@ std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
   return values;
 }
 
+// A removal is journaled whatever memory held: the file may hold lines of
+// another host's that this one has not read yet, and they go too.
 StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
-  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
+  Journal([n, market](StoreList& l) { AsValues(l).Remove(n, market); });
+  if (lines_.Count() == 0) return {0, true};
   const std::string key = MemoryKey(n, market);
   std::vector<uint32_t> holding;
   lines_.ForEachCandidate(key, [&](uint32_t slot) {
     if (HoldsKey(lines_.Line(slot), key)) holding.push_back(slot);
     return false;
   });
-  if (holding.empty()) return {0, false};
+  if (holding.empty()) return {0, true};
   for (uint32_t slot : holding) lines_.Remove(slot);
   lines_.Tidy();
-  Journal([n, market](StoreList& l) { AsValues(l).Remove(n, market); });
   return {1, true};
 }
 
 StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
-  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
+  Journal([n](StoreList& l) { AsValues(l).RemoveNumber(n); });
+  if (lines_.Count() == 0) return {0, true};
   SlotSpan span = lines_.MarkerSlots(n);
   const std::vector<uint32_t> holding(span.begin(), span.end());
   for (uint32_t slot : holding) lines_.Remove(slot);
   lines_.Tidy();
-  if (!holding.empty()) Journal([n](StoreList& l) { AsValues(l).RemoveNumber(n); });
-  return {1, !holding.empty()};
+  return {1, true};
 }
 
 StoreAnswer KeyedValues::Clear() {

@@ -32,8 +32,9 @@ StoreKind KindOf(SaveTarget target) {
 LibraryPaths* g_paths = nullptr;
 
 // The saver's work, by what it saves.
-void SaveInBackground(SaveTarget target) {
-  if (target >= kSaveMemBlk && target <= kSavePool) SaveStoreInBackground(KindOf(target));
+bool SaveInBackground(SaveTarget target) {
+  if (target >= kSaveMemBlk && target <= kSavePool) return SaveStoreInBackground(KindOf(target));
+  return true;
 }
 
 // Removes the temporary files of writes that a killed host or a power cut
@@ -107,7 +108,7 @@ void Load() {
       Log("the data folder cannot be made: nothing is kept on disk in this run", made);
     }
   }
-  if (env->FolderExists(paths->store_dir)) OpenLibraryLock(paths->host_dir);
+  OpenLibraryLock(paths->host_dir);
   RemoveLeftovers(env, *paths);
   LoadStores();
   LoadPool();

@@ -17,36 +17,9 @@
 #include "store/pool_file.h"
 #include "store/pool_list.h"
 #include "store/saver.h"
+#include "store/shared_write.h"
 
 namespace kfx {
-
-namespace {
-
-// Writes this close together may leave a file the same modification time.
-constexpr int64_t kSettleNs = 2000000000;
-
-FileSeen Look(Env* env, const std::string& path) {
-  FileSeen seen;
-  const Status stamped = env->StampFile(path, &seen.stamp);
-  seen.state = stamped.ok()           ? FileSeen::kStamped
-               : stamped.IsNotFound() ? FileSeen::kAbsent
-                                      : FileSeen::kUnknown;
-  return seen;
-}
-
-// True when nobody can have written the file between the two looks. Every
-// write of the library replaces the file, which gives it a new file number;
-// where the file system has none, a stamp taken soon after a change could
-// hide a second change in the same tick of its clock.
-bool Unchanged(const FileSeen& then, const FileSeen& now) {
-  if (then.state != now.state || now.state == FileSeen::kUnknown) return false;
-  if (now.state == FileSeen::kAbsent) return true;
-  const FileStamp &a = then.stamp, &b = now.stamp;
-  return a.size == b.size && a.modified_ns == b.modified_ns && a.volume == b.volume &&
-         a.file_id == b.file_id && (b.file_id != 0 || b.taken_ns - b.modified_ns >= kSettleNs);
-}
-
-}  // namespace
 
 namespace {
 
@@ -103,15 +76,18 @@ void TakeJournal(MemStore& s) {
   s.journal.clear();
 }
 
-// Brings `disk` to the file as it is now (`now`); *rebased when that is not
-// the content `list` was made from, which must then take it. file_lock held.
-Status Rebase(MemStore& s, Env* env, const std::string& path, const FileSeen& now, bool* rebased) {
+// Counts the changes up to `upto` as in the file.
+void MarkSaved(MemStore& s, uint64_t upto) {
+  MutexLock l(&s.lock);
+  s.saved = upto;
+}
+
+// Brings `disk` to the file as it is now (`now`, looked at under the hold);
+// *rebased when that is not the content `list` was made from, which must
+// then take it. file_lock held.
+Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool* rebased) {
   *rebased = false;
-  if (now.state == FileSeen::kUnknown) {
-    FileStamp ignored;
-    return env->StampFile(path, &ignored);  // the cause
-  }
-  if (now.state == FileSeen::kAbsent) {
+  if (now.seen.state == FileSeen::kAbsent) {
     if (s.seen.state == FileSeen::kStamped) {
       // The file went away (not by a library's write, which replaces it):
       // memory stands, with every change in it.
@@ -129,37 +105,60 @@ Status Rebase(MemStore& s, Env* env, const std::string& path, const FileSeen& no
         s.made = 0;
       }
     }
-    s.seen = now;
+    s.seen = now.seen;
     return Status::OK();
   }
-  std::string data;
-  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &data); });
-  if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
-  *rebased = !Unchanged(s.seen, now);
-  s.disk = MakeStoreList(s.kind, data);
+  if (now.same && s.disk != nullptr) {
+    s.seen.stamp = now.seen.stamp;  // a stamp that may prove the file at the next look
+    return Status::OK();
+  }
+  if (!now.read) {
+    const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &now.bytes); });
+    if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
+    now.seen.hash = ContentHash(now.bytes);
+  }
+  *rebased = !now.same;
+  s.disk = MakeStoreList(s.kind, now.bytes);
   s.made = 0;
-  s.seen = now;
+  s.seen = now.seen;
   return Status::OK();
 }
 
-// `list` takes `disk` and the journal made on it. The copy is made without
-// the store's lock; under it only the journal is made again. file_lock held.
+// The journal entries a merge makes again under the store's lock at most:
+// more are moved out and made again without it first, so that a call never
+// waits for a merge of many changes.
+constexpr size_t kRedoUnderLock = 32;
+
+// `list` takes `disk` and the journal made on it. The copy, and the changes
+// calls make meanwhile, are made without the store's lock; under it only the
+// last few changes are made again. file_lock held.
 void AdoptDisk(MemStore& s) {
   for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
   std::unique_ptr<StoreList> fresh = s.disk->Clone();
-  {
-    MutexLock l(&s.lock);
-    SaverInside inside(&s);
-    if (s.list == nullptr) return;
-    for (const StoreChange& c : s.journal) Redo(s, *fresh, c);
-    fresh->set_journal(&s.journal);
-    s.list.swap(fresh);
+  for (;;) {
+    size_t from;
+    {
+      MutexLock l(&s.lock);
+      SaverInside inside(&s);
+      if (s.list == nullptr) return;
+      if (s.journal.size() <= kRedoUnderLock) {
+        for (const StoreChange& c : s.journal) Redo(s, *fresh, c);
+        fresh->set_journal(&s.journal);
+        s.list.swap(fresh);
+        break;
+      }
+      // They stay to be written, after those `disk` holds.
+      from = s.unwritten.size();
+      TakeJournal(s);
+    }
+    for (size_t i = from; i < s.unwritten.size(); ++i) Redo(s, *fresh, s.unwritten[i]);
   }
   // The old list is freed here, without the lock.
 }
 
-// Saves the store's changes into its file as the file is now. With
-// `at_unload`, writes even when nothing changed. file_lock held.
+// Saves the store's changes into its file as the file is now. A store with
+// no change to write leaves an existing file as it is; with `at_unload`, a
+// missing one is written. file_lock held.
 Status Save(MemStore& s, bool at_unload) {
   Env* env = GetEnv();
   const std::string path = StoreFilePath(s.kind);
@@ -171,35 +170,43 @@ Status Save(MemStore& s, bool at_unload) {
     TakeJournal(s);
     upto = s.changes;
   }
-  if (!at_unload && s.unwritten.empty()) return Status::OK();
+  const bool nothing_new = s.unwritten.empty();
+  if (nothing_new && !at_unload) {
+    MarkSaved(s, upto);
+    return Status::OK();
+  }
   FileHold hold(path);
-  const FileSeen now = Look(env, path);
-  Status written;
+  if (!hold.status().ok()) return hold.status();
   bool rebased = false;
-  if (at_unload && s.disk == nullptr && Unchanged(s.seen, now)) {
-    // Nobody wrote the file since the load: memory is its content and
-    // every change since.
+  Status written;
+  for (int tries = 1;; ++tries) {
+    FileNow now;
+    written = LookAgain(env, path, s.seen, &now);
+    if (!written.ok()) break;
+    if (nothing_new && now.seen.state != FileSeen::kAbsent) break;  // the file is left as it is
     std::string text;
-    {
+    if (at_unload && s.disk == nullptr && now.same) {
+      // Nobody wrote the file since the load: memory is its content and
+      // every change since.
       MutexLock l(&s.lock);
       text = s.list->Text();
+    } else {
+      bool again = false;
+      written = Rebase(s, env, path, now, &again);
+      if (!written.ok()) break;
+      rebased = rebased || again;
+      for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
+      text = s.disk->Text();
     }
-    written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
-  } else {
-    if (s.disk == nullptr || !Unchanged(s.seen, now)) {
-      const Status read = Rebase(s, env, path, now, &rebased);
-      if (!read.ok()) return read;
-    }
-    for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
-    const std::string text = s.disk->Text();
-    written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
+    // Changes that leave the file's bytes as they are write nothing.
+    if (s.seen.state == FileSeen::kStamped && ContentHash(text) == s.seen.hash) break;
+    written = ReplaceIfAsSeen(env, path, text, &s.seen, /*sync=*/true);
+    if (!written.IsChanged() || tries == kMergeTries) break;
   }
   if (written.ok()) {
-    s.seen = Look(env, path);  // under the hold: this process's own write
     s.unwritten.clear();
     s.made = 0;
-    MutexLock l(&s.lock);
-    s.saved = upto;
+    MarkSaved(s, upto);
   }
   if (rebased) AdoptDisk(s);
   return written;
@@ -214,12 +221,18 @@ void Refresh(MemStore& s) {
     MutexLock l(&s.lock);
     if (s.list == nullptr || !s.saves_on) return;
   }
-  const FileSeen now = Look(env, path);
-  if (now.state != FileSeen::kStamped || Unchanged(s.seen, now)) return;
-  // Read while no other process of the library replaces it.
+  FileNow now;
+  if (!LookAgain(env, path, s.seen, &now).ok() || now.seen.state != FileSeen::kStamped) return;
+  if (now.same) {
+    s.seen.stamp = now.seen.stamp;  // read and found alike: the new stamp may prove it next time
+    return;
+  }
+  // Read again while no other process of the library replaces it.
   FileHold hold(path);
+  if (!hold.status().ok()) return;
   bool rebased;
-  const Status read = Rebase(s, env, path, now, &rebased);
+  Status read = LookAgain(env, path, s.seen, &now);
+  if (read.ok()) read = Rebase(s, env, path, now, &rebased);
   if (!read.ok()) {
     Log(std::string("cannot read ") + s.name + ", changed by another process", read);
     return;
@@ -280,20 +293,23 @@ bool SaveAtProcessEnd(MemStore& s) {
       Env* env = GetEnv();
       const std::string path = StoreFilePath(s.kind);
       FileHold hold(path);
-      const FileSeen now = Look(env, path);
-      std::string text;
-      std::string data;
-      if (now.state == FileSeen::kStamped && !Unchanged(s.seen, now) &&
-          WhileBusy(path, [&] { return env->ReadFile(path, &data); }).ok()) {
-        // Another process wrote the file: this one's unsaved changes on it.
-        std::unique_ptr<StoreList> base = MakeStoreList(s.kind, data);
-        for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
-        for (const StoreChange& c : s.journal) Redo(s, *base, c);
-        text = base->Text();
-      } else {
-        text = s.list->Text();
+      FileNow now;
+      Status written = LookAgain(env, path, s.seen, &now);
+      if (written.ok()) {
+        std::string text;
+        if (now.seen.state == FileSeen::kStamped && !now.same &&
+            (now.read || WhileBusy(path, [&] { return env->ReadFile(path, &now.bytes); }).ok())) {
+          // Another process wrote the file: this one's unsaved changes on it.
+          std::unique_ptr<StoreList> base = MakeStoreList(s.kind, now.bytes);
+          for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
+          for (const StoreChange& c : s.journal) Redo(s, *base, c);
+          text = base->Text();
+          s.seen = WithBytes(now.seen, now.bytes);
+        } else {
+          text = s.list->Text();
+        }
+        written = ReplaceIfAsSeen(env, path, text, &s.seen, /*sync=*/true);
       }
-      const Status written = WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
       if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
       ok = written.ok();
       DumpPool(s, kUnloadDumpName, "process exit");
@@ -325,7 +341,7 @@ bool LoadFile(MemStore& s, Status* cause) {
   std::string data;
   *cause = WhileBusy(path, [&] { return env->ReadFile(path, &data); });
   if (!cause->ok() && !cause->IsNotFound()) return false;
-  s.seen = seen;
+  s.seen = WithBytes(seen, data);
   s.list = MakeStoreList(s.kind, data);
   s.list->set_journal(&s.journal);
   return true;
@@ -338,21 +354,23 @@ MemStore* StoreOf(int32_t kind) {
   return g_stores->in_order[kind - kMemBlk];
 }
 
-void SaveStoreInBackground(StoreKind kind) {
+bool SaveStoreInBackground(StoreKind kind) {
   MemStore* s = StoreOf(kind);
-  if (s == nullptr) return;
-  // Without the data folder nothing can be written; the changes stay owed,
-  // so that the store's next call schedules another save.
-  if (!GetEnv()->FolderExists(Paths().store_dir)) return;
+  if (s == nullptr) return true;
+  // Without the data folder nothing can be written; the changes stay owed
+  // and the saver tries again.
+  if (!GetEnv()->FolderExists(Paths().store_dir)) return false;
   try {
     MutexLock f(&s->file_lock);
     // The unload writes the newest state itself.
-    if (SavingStopped()) return;
+    if (SavingStopped()) return true;
     const Status saved = Save(*s, /*at_unload=*/false);
-    if (!saved.ok()) Log(std::string("background save of ") + s->name + " failed", saved);
+    if (saved.ok()) return true;
+    Log(std::string("background save of ") + s->name + " failed: tried again shortly", saved);
   } catch (const std::exception& e) {
     Log(std::string("background save of ") + s->name + " failed: " + e.what());
   }
+  return false;
 }
 
 void LookForChanges() {
@@ -371,6 +389,14 @@ void LookForChanges() {
 }
 
 LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) {
+  if (!store_->looked.load(std::memory_order_relaxed)) {
+    store_->looked.store(true, std::memory_order_relaxed);
+    try {
+      Refresh(*store_);
+    } catch (const std::exception& e) {
+      Log(std::string("looking at ") + store_->name + " failed: " + e.what());
+    }
+  }
   if (!store_->lock.TryLock()) {
     Env* env = GetEnv();
     const uint64_t start = env->HighResCounter();
@@ -435,6 +461,7 @@ void BeginBackgroundSaves() {
     s->changes = 0;
     s->saved = 0;
     s->saves_on = true;
+    s->looked.store(false);
   }
 }
 

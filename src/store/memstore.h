@@ -84,8 +84,9 @@ void LoadPool();
 // Load step: sets the change counters to 0 and lets the changes be saved in
 // the background.
 void BeginBackgroundSaves();
-// The background saver's work for one store; never fails.
-void SaveStoreInBackground(StoreKind kind);
+// The background saver's work for one store. False when the file could not
+// be written (a full disk, no data folder, no lock): the saver tries again.
+bool SaveStoreInBackground(StoreKind kind);
 // The saver's look at the files, about once a second: a file another
 // process wrote is read, and memory takes it with this process's changes
 // still unsaved made again on it. One stamp per file when nothing changed.
@@ -96,8 +97,9 @@ void StopSavers();
 // Unload step: stops the background saver, then saves each store that has a
 // list, merged with its file, and frees it, in the order KMEMBLK,
 // KMEMDATA1, KMEMDATA2, then the pool and its unload dump. Every file is
-// written even when an earlier one fails, and even when nothing changed;
-// false when any failed. With `process_ending` (Windows process exit: every
+// written even when an earlier one fails; a file whose content this load
+// did not change is left as it is (a missing one is written). False when
+// any failed. With `process_ending` (Windows process exit: every
 // other thread was ended, perhaps inside a lock) it waits for no lock of
 // this process, writes only the files that lack changes made in memory,
 // and frees nothing.

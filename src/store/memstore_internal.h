@@ -9,17 +9,11 @@
 
 #include "platform/env.h"
 #include "platform/mutex.h"
+#include "store/file_seen.h"
 #include "store/memstore.h"
 #include "store/store_list.h"
 
 namespace kfx {
-
-// What this process last knew of a file: absent, or its stamp when it read
-// or wrote the file; unknown when it could not tell.
-struct FileSeen {
-  enum State { kUnknown, kAbsent, kStamped } state = kUnknown;
-  FileStamp stamp;
-};
 
 // One file held in memory. `lock` is the store's lock: it guards the fields
 // after it up to `file_lock`. `file_lock` orders the saves of the file and
@@ -39,6 +33,10 @@ struct MemStore {
   // Set while the saver holds `lock`: the list is whole even if the saver dies.
   std::atomic<bool> saver_inside{false};
   std::atomic<uint64_t> longest_wait{0};
+  // The first call after the load looks at the file first: changes other
+  // hosts saved since the load are seen from the first call on, before the
+  // saver's thread (which the first call starts) looks each second.
+  std::atomic<bool> looked{false};
 
   Mutex file_lock;
   // The file as last read or written here: the base `disk` and `list` were

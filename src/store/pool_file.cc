@@ -52,6 +52,7 @@ Status WritePoolDump(const std::string& path, const PoolTable& table) {
   // Held like every write, so that another host's load never takes its
   // temporary file for a stopped write's.
   FileHold hold(path);
+  if (!hold.status().ok()) return hold.status();
   Env* env = GetEnv();
   return WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
 }

@@ -78,10 +78,11 @@ void PoolList::ClearAll() {
 }
 
 bool PoolList::ClearCode(const std::string& code) {
-  const int found = table_->Find(code);
-  if (found < 0) return false;
-  table_->ClearEntry(found);
+  // Journaled whatever memory held: the file may hold the entry of another
+  // host's that this one has not read yet.
   Journal([code](StoreList& l) { AsPool(l).ClearCode(code); });
+  const int found = table_->Find(code);
+  if (found >= 0) table_->ClearEntry(found);
   return true;
 }
 

@@ -22,9 +22,9 @@ Saver& TheSaver() {
   return *saver;
 }
 
-bool AnyPending(Saver& s) {
-  for (const auto& p : s.pending)
-    if (p.load()) return true;
+bool AnyPending(Saver& s, bool retries) {
+  for (int t = 0; t < kSaveTargets; ++t)
+    if (s.pending[t].load() && (retries || s.retry[t] == 0)) return true;
   return s.saving >= 0;
 }
 
@@ -70,8 +70,9 @@ void SaverMain(void*) {
     int due = -1;
     for (int t = 0; t < kSaveTargets && due < 0; ++t) {
       if (!s.pending[t].load()) continue;
-      const uint32_t left = std::min(Left(s.last[t].load(std::memory_order_relaxed), s.quiet, now),
-                                     Left(s.first[t], s.longest, now));
+      uint32_t left = std::min(Left(s.last[t].load(std::memory_order_relaxed), s.quiet, now),
+                               Left(s.first[t], s.longest, now));
+      if (s.retry[t] != 0) left = std::max(left, Left(s.failed[t], s.retry[t], now));
       if (left == 0) due = t;
       wait = std::min(wait, left);
     }
@@ -83,13 +84,26 @@ void SaverMain(void*) {
     s.saving = due;
     SaveFunction save = s.save;
     s.mu.Unlock();
+    bool saved = true;
     if (due == kSaveSyncs) {
       SyncQueued(s);
     } else {
-      save(static_cast<SaveTarget>(due));
+      saved = save(static_cast<SaveTarget>(due));
     }
     s.mu.Lock();
     s.saving = -1;
+    if (saved) {
+      s.retry[due] = 0;
+    } else if (s.accepting) {
+      // Tried again by the saver itself: no call may come to note it.
+      s.failed[due] = env->TickCount();
+      s.retry[due] = std::min(std::max(s.retry[due] * 2, kRetryFirstMs), kRetryMostMs);
+      if (!s.pending[due].load()) {
+        s.first[due] = s.failed[due];
+        s.last[due].store(s.failed[due], std::memory_order_relaxed);
+        s.pending[due].store(true);
+      }
+    }
     s.cv.SignalAll();
   }
   s.mu.Unlock();
@@ -106,6 +120,7 @@ void StartSaving(SaveFunction save, LookFunction look) {
   s.accepting = true;
   s.stopping.store(false);
   for (auto& p : s.pending) p.store(false);
+  for (auto& r : s.retry) r = 0;
 }
 
 namespace {

@@ -29,14 +29,20 @@ enum SaveTarget : int {
   kSaveTargets
 };
 
-// Writes one target. Runs on the saver's thread.
-using SaveFunction = void (*)(SaveTarget target);
+// Writes one target. Runs on the saver's thread. False when the write
+// failed: the saver tries again, after a pause that grows up to kRetryMostMs.
+using SaveFunction = bool (*)(SaveTarget target);
 // Looks whether other processes changed the targets' files. Runs on the
 // saver's thread about once a second.
 using LookFunction = void (*)();
 
 // How often the saver looks at the files, in milliseconds.
 constexpr uint32_t kLookEveryMs = 1000;
+// The pauses before a failed save is tried again: the first, and the most
+// they grow to, so that once the disk takes writes again (space freed, a
+// share back) the changes reach it within about a second, without a call.
+constexpr uint32_t kRetryFirstMs = 100;
+constexpr uint32_t kRetryMostMs = 1000;
 
 // Load step: from now on changes may be noted; they are saved with `save`,
 // and once the thread runs, `look` is called every kLookEveryMs.

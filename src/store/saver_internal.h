@@ -18,12 +18,14 @@ struct Saver {
   // Guarded by mu.
   SaveFunction save = nullptr;
   LookFunction look = nullptr;
-  bool accepting = false;             // between StartSaving and StopSaving
-  bool thread_started = false;        // the thread runs (or is being started)
-  bool watch_tried = false;           // WatchFiles started it, or tried to
-  uint32_t last_look = 0;             // tick of the last look at the files
-  int saving = -1;                    // the target being saved
-  uint32_t first[kSaveTargets] = {};  // tick of the first change of the burst
+  bool accepting = false;              // between StartSaving and StopSaving
+  bool thread_started = false;         // the thread runs (or is being started)
+  bool watch_tried = false;            // WatchFiles started it, or tried to
+  uint32_t last_look = 0;              // tick of the last look at the files
+  int saving = -1;                     // the target being saved
+  uint32_t first[kSaveTargets] = {};   // tick of the first change of the burst
+  uint32_t failed[kSaveTargets] = {};  // tick of the last failed save
+  uint32_t retry[kSaveTargets] = {};   // the pause after it; 0 when the last save worked
   uint32_t quiet = 250, longest = 2000;
   uint32_t thread_starts = 0;
   // Read without mu on the calls' path.
@@ -39,6 +41,7 @@ struct Saver {
 // The one saver of the process.
 Saver& TheSaver();
 // True while a save of some target is scheduled or being made; mu held.
-bool AnyPending(Saver& s);
+// Without `retries`, a save scheduled again after it failed does not count.
+bool AnyPending(Saver& s, bool retries = true);
 
 }  // namespace kfx

@@ -76,10 +76,12 @@ StoreAnswer TagList::Untag(int32_t n, const std::string& market) {
     first = slot;
     return true;
   });
-  if (first == kNoSlot) return {0, false};
+  // Journaled whatever memory held: the file may hold the tag of another
+  // host's that this one has not read yet.
+  Journal([n, market](StoreList& l) { AsTags(l).Untag(n, market); });
+  if (first == kNoSlot) return {0, true};
   lines_.Remove(first);
   lines_.Tidy();
-  Journal([n, market](StoreList& l) { AsTags(l).Untag(n, market); });
   return {1, true};
 }
 
@@ -91,9 +93,9 @@ StoreAnswer TagList::Tag(int32_t n, const std::string& market) {
     held = HoldsKey(lines_.Folded(lines_.Line(slot)), folded_key);
     return held;
   });
-  if (held) return {0, false};
-  lines_.Append(key);
   Journal([n, market](StoreList& l) { AsTags(l).Tag(n, market); });
+  if (held) return {0, true};  // the file may lack it (another host untagged it since)
+  lines_.Append(key);
   return {1, true};
 }
 

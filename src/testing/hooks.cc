@@ -21,7 +21,8 @@ void SetSaveDelays(uint32_t quiet, uint32_t longest) {
 void WaitForSaves() {
   Saver& s = TheSaver();
   MutexLock l(&s.mu);
-  while (s.thread_started && !s.stopping.load() && AnyPending(s)) s.cv.Wait(&s.mu, 10);
+  while (s.thread_started && !s.stopping.load() && AnyPending(s, /*retries=*/false))
+    s.cv.Wait(&s.mu, 10);
 }
 
 uint32_t SaverThreadStarts() {

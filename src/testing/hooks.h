@@ -18,7 +18,8 @@ void SetEnv(Env* env);
 
 // The delays of a burst of changes, in milliseconds.
 void SetSaveDelays(uint32_t quiet, uint32_t longest);
-// Waits until every change noted so far is written.
+// Waits until every change noted so far is written, or its save failed (the
+// saver tries a failed save again by itself, which this does not wait for).
 void WaitForSaves();
 // Threads the saver started since the process began.
 uint32_t SaverThreadStarts();

@@ -88,12 +88,17 @@ TEST(MemStores, FilesLoadLineForLineAndComeBackWithCrLf) {
       {std::string("1.5\r\n2.5\r\n3.5\0009\r\n4\r\n", 19), {"1.5", "2.5", "3.5", ""}, 2000},
       {JoinCrLf(Lines(2500, "2.5")), Lines(2500, "2.5"), 2500},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     WriteAll(host.Data(kData1), c.file);
     EXPECT_EQ(host.Call({"KMEM1", "0", "1"}), "2.5");
+    EXPECT_EQ(ReadAll(host.Data(kData1)), c.file);  // a read writes nothing
+    EXPECT_EQ(host.Call({"KMEM1", "1", "1999", "7"}), "1");
     Lines written = SplitCrLf(ReadAll(host.Data(kData1)));
     EXPECT_EQ(written.size(), c.lines);
+    ASSERT_GE(written.size(), 2000u);
+    EXPECT_EQ(written[1999], "7.000");
     written.resize(std::min(written.size(), c.head.size()));
+    if (c.head.size() > 1999) c.head[1999] = "7.000";
     EXPECT_EQ(written, c.head);
   }
 }

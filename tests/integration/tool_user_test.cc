@@ -206,7 +206,8 @@ TEST(ToolNotKept, ALoadDumpThatCannotBeWrittenIsNamedToo) {
   EXPECT_EQ(r.exit_code, 1);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m, kNotKept)) << r.err;
-  EXPECT_EQ(m[1].str().rfind("KStock1.kfx, KMEMBLK.kfx, KMEMDATA1.kfx, KMEMDATA2.kfx, "
+  // KMEMDATA2.kfx, unchanged, is left as it is: it is not named.
+  EXPECT_EQ(m[1].str().rfind("KStock1.kfx, KMEMBLK.kfx, KMEMDATA1.kfx, "
                              "KStock2.kfx and KStock.kfx in USERDATA" +
                                  Sep(host) + "KData not saved: ",
                              0),

@@ -362,18 +362,28 @@ TEST_F(KblkTest, TheHostsChangesAreSeenAtTheNextCall) {
 }
 
 // A file left alone since it was read is not read again, for lookups and
-// edits alike; the edit's result is what the next lookup sees.
-TEST_F(KblkTest, AnUnchangedFileIsNotReadAgain) {
+// edits alike. A stamp taken within two seconds of the file's last change
+// proves nothing, the library's own write too (file numbers come back, and
+// times can be coarse): the file is read again until a stamp of it settles.
+TEST_F(KblkTest, AFileIsNotReadAgainOnceItsStampHasSettled) {
   WriteAll(File(), Block({"SH600000", "SZ000001"}));
-  SetModified(File(), NowNs() - 3600 * int64_t{1000000000});
+  env_.SetStampClockAhead(3600 * int64_t{1000000000});  // as if left alone an hour
   EXPECT_EQ(Blk(2), 2.0f);
   env_.Fail(FaultEnv::kRead, ".BLK");
   EXPECT_EQ(Blk(6), 1.0f);
   EXPECT_EQ(Blk(6, "000002"), 0.0f);
   EXPECT_EQ(Blk(1, "000001"), 1.0f);  // an add of a present code reads and writes nothing
   env_.Heal();
+  env_.SetStampClockAhead(0);
   EXPECT_EQ(Blk(1, "000002"), 1.0f);
-  // What the library wrote it knows: the lookups right after read nothing.
+  // Right after its own write, the library reads the file again.
+  env_.Fail(FaultEnv::kRead, ".BLK");
+  EXPECT_EQ(Blk(6, "000002"), -1.0f);
+  env_.Heal();
+  EXPECT_EQ(Blk(2), 3.0f);
+  // Once settled, a look confirms the copy, and the stamp then proves it.
+  env_.SetStampClockAhead(3600 * int64_t{1000000000});
+  EXPECT_EQ(Blk(2), 3.0f);
   env_.Fail(FaultEnv::kRead, ".BLK");
   EXPECT_EQ(Blk(6, "000002"), 1.0f);
   EXPECT_EQ(Blk(2), 3.0f);

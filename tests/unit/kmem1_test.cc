@@ -55,8 +55,10 @@ class Kmem1Test : public LibraryTest, public ::testing::WithParamInterface<char>
 TEST_P(Kmem1Test, WriteThenReadBack) {
   EXPECT_EQ(Call({1, 7, 1.5f}), 1.0f);
   EXPECT_EQ(Changes(), 1);
-  EXPECT_EQ(Call({1, 7, 1.5f}), 0.0f);  // the same text: no change
-  EXPECT_EQ(Changes(), 1);
+  // The same text answers 0, and is written all the same: another host's
+  // file may hold another value for the slot.
+  EXPECT_EQ(Call({1, 7, 1.5f}), 0.0f);
+  EXPECT_EQ(Changes(), 2);
   EXPECT_EQ(Call({0, 7}), 1.5f);
   EXPECT_EQ(Slots()[7], Local("1.500"));
 }

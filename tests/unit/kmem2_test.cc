@@ -64,20 +64,25 @@ TEST_P(Kmem2Test, ValuesOutliveAReloadAndBothNamesShareThem) {
   EXPECT_EQ(File(), Local("A5ASH600000=2.000\r\nA5ASZ000001=7.250\r\n"));
 }
 
-TEST_P(Kmem2Test, OnlyChangesAreCounted) {
+// Every write and removal counts, also one memory makes no change for:
+// another host's file may hold other lines for the key, which it replaces
+// or removes there. Reads count nothing.
+TEST_P(Kmem2Test, EveryWriteAndRemovalCountsReadsDoNot) {
   StopSavers();  // the counter then counts the changes alone
   EXPECT_EQ(Call({1, 5, 1.5f}), 1.0f);
   EXPECT_EQ(Changes(), 1);
-  EXPECT_EQ(Call({1, 5, 1.5f}), 0.0f);  // the same text
+  EXPECT_EQ(Call({1, 5, 1.5f}), 0.0f);  // the same text: answers 0, written all the same
   EXPECT_EQ(Call({1, 5, 1.0004f}), 1.0f);
   EXPECT_EQ(Call({1, 5, 1.0f}), 0.0f);  // both 1.000
+  EXPECT_EQ(Changes(), 4);
   EXPECT_EQ(Call({2, 5}), 1.0f);
-  EXPECT_EQ(Call({3, 6}), 0.0f);  // nothing to delete
-  EXPECT_EQ(Call({4, 6}), 1.0f);  // answers 1, deletes nothing
-  EXPECT_EQ(Changes(), 2);
+  EXPECT_EQ(Changes(), 4);
+  EXPECT_EQ(Call({3, 6}), 0.0f);  // nothing to delete here
+  EXPECT_EQ(Call({4, 6}), 1.0f);  // answers 1, deletes nothing here
+  EXPECT_EQ(Changes(), 6);
   EXPECT_EQ(Call({4, 5}), 1.0f);
   EXPECT_EQ(Call({5, 0}), 1.0f);  // clearing an empty list is a change too
-  EXPECT_EQ(Changes(), 4);
+  EXPECT_EQ(Changes(), 8);
 }
 
 // With a change pending and no thread to be had, every call that reaches
@@ -94,7 +99,7 @@ TEST_P(Kmem2Test, WhichCallsEndBeforeTheSaveTrigger) {
       {{1, 5, -999999.5f}, 0},
       {{1, 5, -kInf}, 0},
       {{1, 5, -1e7f}, 0},
-      {{1, 5, 1.5f}, -1},  // writes nothing, but runs the trigger
+      {{1, 5, 1.5f}, -1},  // the value held: counted, the trigger runs
       {{2, 5}, -1},
       {{2, 6}, -1},
       {{0, 5}, -1},
@@ -104,11 +109,12 @@ TEST_P(Kmem2Test, WhichCallsEndBeforeTheSaveTrigger) {
   for (const Case& c : on_a_line)
     EXPECT_EQ(Call(c.args), c.answer) << testing::PrintToString(c.args);
   EXPECT_EQ(Call({3, 5}), -1.0f);  // deletes the line
-  EXPECT_EQ(Changes(), 2);
-  for (float op : {2, 3, 4})  // on an empty list
-    EXPECT_EQ(Call({op, 5}), 0.0f) << op;
-  EXPECT_EQ(Call({5, 0}), -1.0f);
   EXPECT_EQ(Changes(), 3);
+  EXPECT_EQ(Call({2, 5}), 0.0f);  // a read of an empty list ends at once
+  for (float op : {3, 4})         // removals on it count: the file may hold lines
+    EXPECT_EQ(Call({op, 5}), -1.0f) << op;
+  EXPECT_EQ(Call({5, 0}), -1.0f);
+  EXPECT_EQ(Changes(), 6);
   env_.Heal();
   EXPECT_EQ(Call({1, 7, 3}), 1.0f);  // starts the saver, which saves every change
   JoinSavers();

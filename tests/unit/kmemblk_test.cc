@@ -83,11 +83,14 @@ TEST_F(KmemblkTest, WhichCallsEndBeforeTheSaveTrigger) {
   env_.Fail(FaultEnv::kThreadStart);
   EXPECT_EQ(Call({1, 5}), -1.0f);  // the change stays, and counts
   EXPECT_EQ(Changes(), 1);
-  for (float op : {1, 2, 3, 4, 6, 7})  // nothing changes, the trigger runs
+  for (float op : {2, 3, 4, 6, 7})  // nothing changes, the trigger runs
     EXPECT_EQ(Call({op, 5}), -1.0f) << op;
   EXPECT_EQ(Changes(), 1);
-  EXPECT_EQ(Call({5, 0}), -1.0f);
+  // The tag held already is written again all the same: the file may lack it.
+  EXPECT_EQ(Call({1, 5}), -1.0f);
   EXPECT_EQ(Changes(), 2);
+  EXPECT_EQ(Call({5, 0}), -1.0f);
+  EXPECT_EQ(Changes(), 3);
   EXPECT_EQ(Call({6, 5, 9, kNaN}), 0.0f);  // empty: ends before converting the quorum
   env_.Heal();
   EXPECT_EQ(Call({4, 0}), 0.0f);  // starts the save still owed

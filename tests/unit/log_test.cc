@@ -149,7 +149,7 @@ TEST_F(LogTest, BackgroundSaveFailures) {
   JoinSavers();
   env_.Heal();
   ASSERT_FALSE(Failures().empty());
-  EXPECT_EQ(Failures()[0], "background save of KMEMDATA1 failed: write " +
+  EXPECT_EQ(Failures()[0], "background save of KMEMDATA1 failed: tried again shortly: write " +
                                DataPath("KMEMDATA1.kfx") + ": injected failure");
 }
 

@@ -73,11 +73,12 @@ class HoldingEnv : public FaultEnv {
     folder_tests.Pass();
     return FaultEnv::FolderExists(path);
   }
-  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync) override {
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check) override {
     if (path.find("KMEMDATA1") == std::string::npos)
-      return FaultEnv::WriteFileAtomic(path, data, sync);
+      return FaultEnv::WriteFileAtomic(path, data, sync, check);
     writes.Pass();
-    Status s = FaultEnv::WriteFileAtomic(path, data, sync);
+    Status s = FaultEnv::WriteFileAtomic(path, data, sync, check);
     ++data1_writes;
     return s;
   }
@@ -172,12 +173,28 @@ TEST_F(MemStoreTest, FilesLoadLineForLineAndComeBackWithCrLf) {
     Load();
     EXPECT_EQ(Data1().lines, c.lines) << testing::PrintToString(c.file);
     EXPECT_EQ(Kmem1({0, 1}), 2.0f);
+    EXPECT_EQ(Kmem1({1, 1999, 9}), 1.0f);  // a change, so that the file is written
     Unload();
     const std::string written = ReadAll(DataPath("KMEMDATA1.kfx"));
     EXPECT_EQ(written.substr(0, c.head.size()), c.head) << testing::PrintToString(c.file);
     EXPECT_EQ(SplitStoreText(written).size(), 2000u);
     Load();
   }
+}
+
+// A load that only reads writes nothing: its memory could only put back what
+// another host has changed meanwhile. A missing file is written.
+TEST_F(MemStoreTest, AStoreThisLoadDidNotChangeIsLeftAsItIs) {
+  Unload();
+  const std::string odd = "1.000\n2.000\n";  // not as the library writes it
+  WriteAll(DataPath("KMEMDATA1.kfx"), odd);
+  std::filesystem::remove(DataPath("KMEMDATA2.kfx"));
+  Load();
+  EXPECT_EQ(Kmem1({0, 1}), 2.0f);
+  Unload();
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA1.kfx")), odd);
+  EXPECT_TRUE(Exists(DataPath("KMEMDATA2.kfx")));
+  Load();
 }
 
 TEST_F(MemStoreTest, LongSlotFilesLoadWhole) {
@@ -199,9 +216,12 @@ TEST_F(MemStoreTest, OtherStoresKeepTheirLinesAsTheyAre) {
   Load();
   EXPECT_EQ(InspectStore(kMemBlk).lines, 3u);
   EXPECT_EQ(InspectStore(kMemData2).lines, 1u);
+  // A change in each, so that both are written.
+  EXPECT_EQ(Kmem1({1, 2}, KMEMBLK), 1.0f);
+  EXPECT_EQ(Kmem1({1, 6, 2.5f}, KMEM2), 1.0f);
   Unload();
-  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "A1ASH600000\r\nA1ASH600000\r\n  x \r\n");
-  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\n");
+  EXPECT_EQ(ReadAll(DataPath("KMEMBLK.kfx")), "A1ASH600000\r\nA1ASH600000\r\n  x \r\nA2ASH\r\n");
+  EXPECT_EQ(ReadAll(DataPath("KMEMDATA2.kfx")), "A5ASH600000=1.500\r\nA6ASH=2.500\r\n");
 }
 
 TEST_F(MemStoreTest, StoresComeBackFromTheirFilesAfterAReload) {
@@ -321,7 +341,7 @@ TEST_F(MemStoreTest, WithoutTheDataFolderChangesStayInMemoryUntilItComesBack) {
   JoinSavers();
   EXPECT_EQ(Data1().changes, 1);
   std::filesystem::create_directory(DataPath(""));
-  EXPECT_EQ(Kmem1({0, 7}), 1.5f);  // schedules the save still owed
+  // The saver tries again by itself: no call is needed to write it.
   EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500" && Data1().changes == 0; }));
   std::filesystem::remove_all(DataPath(""));
   EXPECT_EQ(Kmem1({1, 7, 2.5f}), 1.0f);

@@ -136,9 +136,15 @@ TEST_F(PoolTest, HundredRecords) {
   EXPECT_EQ(lines[99], "C99,2019/5/1");
   EXPECT_EQ(lines[100], ",");
   Unload();
+  // Unchanged, the file is left as it was.
+  EXPECT_EQ(ReadAll(DataPath("KStock.kfx")), file);
+  LoadWith(file);
+  EXPECT_EQ(Enter("C100", 1), 1.0f);
+  Unload();
   const std::string written = ReadAll(DataPath("KStock.kfx"));
   ASSERT_EQ(written.size(), kFile);
   EXPECT_EQ(written.substr(0, file.size()), file);
+  EXPECT_EQ(written.substr(file.size() + 1, 4), "C100");
 }
 
 TEST_F(PoolTest, EmptyFileStillWritesTheLoadDump) {
@@ -188,8 +194,12 @@ TEST_F(PoolTest, RecordsPastTheTableAreCutBack) {
   LoadWith(file);
   EXPECT_EQ(Code(5000), "S5000");
   EXPECT_EQ(FindEntry("S5001"), -1);
+  HostCall c;  // a change, so that the file is written
+  c.code = "S0";
+  c.args = {0, 1};
+  EXPECT_EQ(c.Run(KSTK), 1.0f);
   Unload();
-  EXPECT_EQ(ReadAll(DataPath("KStock.kfx")), file.substr(0, kFile));
+  EXPECT_EQ(ReadAll(DataPath("KStock.kfx")).substr(kRecord), file.substr(kRecord, kFile - kRecord));
 }
 
 TEST_F(PoolTest, PartialLastRecordFillsTheStartOfItsEntry) {

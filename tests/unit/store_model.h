@@ -57,11 +57,13 @@ struct KeyedValuesModel {
           return {1, true};
         }
       }
-      if (found) return {0, false};
+      if (found) return {0, true};  // written all the same: the file may differ
       lines.push_back(line);
       return {1, true};
     }
-    if ((op == 2 || op == 3 || op == 4) && lines.empty()) return AnswerWithoutTrigger(0);
+    // Removals count whatever memory holds: the file may hold the lines.
+    if ((op == 3 || op == 4) && lines.empty()) return {0, true};
+    if (op == 2 && lines.empty()) return AnswerWithoutTrigger(0);
     if (op == 2) {
       for (const std::string& l : lines) {
         if (!ModelHolds(l, key)) continue;
@@ -90,17 +92,13 @@ struct KeyedValuesModel {
           ++i;
         }
       }
-      return {removed ? 1.0f : 0.0f, removed};
+      return {removed ? 1.0f : 0.0f, true};
     }
     if (op == 4) {
-      bool removed = false;
       for (size_t i = lines.size(); i-- > 0;) {
-        if (lines[i].find(marker) != std::string::npos) {
-          lines.erase(lines.begin() + i);
-          removed = true;
-        }
+        if (lines[i].find(marker) != std::string::npos) lines.erase(lines.begin() + i);
       }
-      return {1, removed};
+      return {1, true};
     }
     if (op == 5) {
       lines.clear();
@@ -130,11 +128,11 @@ struct TagListModel {
           return {1, true};
         }
       }
-      return {0, false};
+      return {0, true};  // the file may hold it
     }
     if (op == 1) {
       Env* env = GetEnv();
-      if (ModelHolds(env->UpperCase(Text()), env->UpperCase(key))) return {0, false};
+      if (ModelHolds(env->UpperCase(Text()), env->UpperCase(key))) return {0, true};
       lines.push_back(key);
       return {1, true};
     }

@@ -63,9 +63,9 @@ const Case kCases[] = {
      "600000",
      false,
      0,
-     false,
      true,
-     {}},
+     true,
+     {"a5ash600000"}},
     {"0 finds the key inside a line",
      {"x A5ASH600000=1"},
      0,
@@ -87,9 +87,9 @@ const Case kCases[] = {
      "12",
      false,
      0,
-     false,
      true,
-     {}},
+     true,
+     {"A5ASH120000"}},
     {"0 with the bare SH code",
      {"A5ASH600000", "A5ASH"},
      0,
@@ -113,9 +113,9 @@ const Case kCases[] = {
      "600000",
      false,
      0,
-     false,
      true,
-     {}},
+     true,
+     {"a5ash600000"}},
     {"1 finds the key inside a line",
      {"xA5ASH600000=1"},
      1,
@@ -125,9 +125,9 @@ const Case kCases[] = {
      "600000",
      false,
      0,
-     false,
      true,
-     {}},
+     true,
+     {"xA5ASH600000=1"}},
     {"1 does not take a longer code for the key",
      {"A5ASH6000001"},
      1,
@@ -150,9 +150,9 @@ const Case kCases[] = {
      "6000a0",
      false,
      0,
-     false,
      true,
-     {}},
+     true,
+     {"A5ASH6000A0"}},
     // Operation 2.
     {"2 finds the key with blanks around it",
      {" A5ASH600000\t"},
@@ -324,6 +324,7 @@ void Check(const Case& c, List& list, const char* which) {
     EXPECT_EQ(a.changed, c.changed);
     EXPECT_EQ(a.trigger, c.trigger);
   }
+  // A row whose memory stays as it was names its lines again, or none.
   const Lines& after = c.changed ? c.after : c.before;
   std::string text;
   for (const std::string& line : after) text += line + "\r\n";
