@@ -189,6 +189,114 @@ TEST_F(MergeTest, AHostThatChangedNothingLeavesTheOthersFile) {
   EXPECT_EQ(PoolCodes(ReadAll(DataPath("KStock.kfx"))), (Lines{"B"}));
 }
 
+// A host a moment behind the file: another host saved lines this one has
+// not read yet, and this one removes them, or writes a value its memory
+// holds already. The change still reaches the file, made on what the file
+// holds: memory's answer does not decide what is journaled.
+TEST_F(MergeTest, ChangesThatFindNothingInMemoryStillReachTheFile) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string start, theirs;
+    ExportFn fn;
+    std::vector<float> args;
+    float answer;
+    Lines after;  // the file's first lines after the save
+  } cases[] = {
+      {"KMEM2 removes a number",
+       "KMEMDATA2.kfx",
+       "A1ASH600000=1.000\r\n",
+       "A1ASH600000=1.000\r\nA5ASZ000001=2.000\r\nA5ASH600000=3.000\r\n",
+       KMEM2,
+       {4, 5},
+       1,
+       {"A1ASH600000=1.000"}},
+      {"KMEM2 removes a key",
+       "KMEMDATA2.kfx",
+       "A1ASH600000=1.000\r\n",
+       "A1ASH600000=1.000\r\nA5ASZ000001=2.000\r\nA5ASH600000=3.000\r\n",
+       KMEM2,
+       {3, 5},
+       0,
+       {"A1ASH600000=1.000", "A5ASZ000001=2.000"}},
+      {"KMEM2 writes the value memory holds",
+       "KMEMDATA2.kfx",
+       "A5ASH600000=1.000\r\n",
+       "A5ASH600000=9.000\r\n",
+       KMEM2,
+       {1, 5, 1},
+       0,
+       {"A5ASH600000=1.000"}},
+      {"KMEMBLK untags",
+       "KMEMBLK.kfx",
+       "",
+       "A5ASH600000\r\nA6ASH600000\r\n",
+       KMEMBLK,
+       {0, 5},
+       0,
+       {"A6ASH600000"}},
+      {"KMEMBLK tags what memory holds",
+       "KMEMBLK.kfx",
+       "A5ASH600000\r\n",
+       "",
+       KMEMBLK,
+       {1, 5},
+       0,
+       {"A5ASH600000"}},
+      {"KMEM1 writes the value memory holds",
+       "KMEMDATA1.kfx",
+       "1.500\r\n",
+       "9.000\r\n",
+       KMEM1,
+       {1, 0, 1.5f},
+       0,
+       {"1.500"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Unload();
+    WriteAll(DataPath(c.name), c.start);
+    Load();
+    StopSavers();  // no look of the saver's: memory stays behind the file
+    EXPECT_EQ(Call(c.fn, "600000", {2, 9}), 0.0f);  // a read, with the first look
+    OtherHostWrites(DataPath(c.name), c.theirs);
+    EXPECT_EQ(Call(c.fn, "600000", c.args), c.answer);
+    Unload();
+    Lines lines = FileLines(c.name);
+    lines.resize(std::min(lines.size(), c.after.size()));
+    EXPECT_EQ(lines, c.after);
+    Load();
+  }
+}
+
+TEST_F(MergeTest, APoolEntryClearedByAHostThatNeverHeldItLeavesTheFile) {
+  Unload();
+  WriteAll(DataPath("KStock.kfx"), PoolFileOf({"000001"}));
+  Load();
+  StopSavers();
+  EXPECT_EQ(Call(KSTK, "000001", {2, 0}), 0.0f);  // the first look
+  OtherHostWrites(DataPath("KStock.kfx"), PoolFileOf({"000001", "600000"}));
+  EXPECT_EQ(Call(KSTK, "600000", {0, 1}), 1.0f);  // clears its own entry
+  Unload();
+  EXPECT_EQ(PoolCodes(ReadAll(DataPath("KStock.kfx"))), Lines{"000001"});
+  Load();
+}
+
+// The look at the files starts with the load: a host's first call, however
+// long after its load, finds what another host saved meanwhile, before the
+// saver's thread (which that call starts) looks each second: its look comes
+// a second later, too late for the call.
+TEST_F(MergeTest, AHostIdleSinceItsLoadFindsTheOthersSaveAtItsFirstCall) {
+  Unload();
+  Load();
+  Lines slots(2000, "");
+  slots[7] = "7.000";
+  OtherHostWrites(DataPath("KMEMDATA1.kfx"), JoinStoreText(slots));
+  OtherHostWrites(DataPath("KMEMDATA2.kfx"), "A5ASH600000=7.000\r\n");
+  EXPECT_EQ(Call(KMEM1, "", {0, 7}), 7.0f);
+  EXPECT_EQ(Call(KMEM2, "600000", {2, 5}), 7.0f);
+}
+
 TEST_F(MergeTest, AnIdleHostSeesTheOthersChangesSoon) {
   EXPECT_EQ(Call(KMEM2, "600000", {2, 6}), 0.0f);  // its first call starts the saver's looks
   OtherHostWrites(DataPath("KMEMDATA2.kfx"), "A6ASH600000=2.000\r\n");
