@@ -1,15 +1,20 @@
 // The memory stores: KMEM1 calls through the export and its frame on stores
 // of 1,000 to 100,000 lines with background saving off, loading a
-// 100,000-line store at library load, and the memory a loaded store takes.
+// 100,000-line store at library load, the memory a loaded store takes, its
+// saves, and calls while the saver merges another process's write.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_host.h"
@@ -168,6 +173,65 @@ void BM_SaveStore(benchmark::State& state) {
   LibraryEvent(kUnloadReason);
 }
 BENCHMARK(BM_SaveStore)->ArgName("merge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// KMEM2 writes while a second thread, playing the saver, saves the
+// 100,000-line KMEMDATA2 over and over. Argument 1: before each save another
+// process has written the file (one line more), so each save reads and
+// parses it, makes this host's changes again on it and puts the merged list
+// in memory; 0: a quiet run, in which nobody else writes. Counters: the
+// longest a call waited for the store's lock, the 99.9th percentile and the
+// longest of the calls' own times, and the merges made meanwhile.
+void BM_CallsDuringAMerge(benchmark::State& state) {
+  BenchHost host;
+  const bool merge = state.range(0) == 1;
+  std::vector<std::string> lines = KeyedLines(100000);
+  host.WriteStore("KMEMDATA2", lines);
+  LibraryEvent(kLoadReason);
+  SetSaveDelays(1u << 30, 1u << 30);  // only the thread below saves
+  std::atomic<bool> stop{false};
+  std::atomic<int> merges{0};
+  std::thread saver([&] {
+    std::vector<std::string> theirs = lines;
+    while (!stop.load()) {
+      if (merge) {
+        theirs.push_back("A9ASZ" + std::to_string(theirs.size()) + "=1.000");
+        host.WriteStore("KMEMDATA2.other", theirs);
+        std::filesystem::rename(host / "USERDATA/KData/KMEMDATA2.other.kfx",
+                                host / "USERDATA/KData/KMEMDATA2.kfx");
+      }
+      SaveStoreInBackground(kMemData2);
+      merges.fetch_add(1);
+    }
+  });
+  BenchCall call;
+  call.args[0] = 1;
+  std::vector<double> times;
+  times.reserve(1 << 20);
+  float value = 0;
+  for (auto _ : state) {
+    call.args[1] = static_cast<float>(static_cast<int>(value) % 50);
+    call.args[2] = ++value;
+    const auto t0 = std::chrono::steady_clock::now();
+    KMEM2(&call.record);
+    times.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  stop.store(true);
+  saver.join();
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p99.9_us"] = times[times.size() * 999 / 1000];
+    state.counters["max_us"] = times.back();
+  }
+  state.counters["longest_lock_wait_us"] =
+      static_cast<double>(InspectStore(kMemData2).longest_wait) / 1e3;  // HighResCounter: ns here
+  state.counters["saves"] = merges.load();
+  if (merge && merges.load() > 0 && InspectStore(kMemData2).lines <= lines.size())
+    state.SkipWithError("the other's lines were not merged");
+  SetSaveDelays(250, 2000);
+  LibraryEvent(kUnloadReason);
+}
+BENCHMARK(BM_CallsDuringAMerge)->ArgName("merge")->Arg(0)->Arg(1)->MinTime(2);
 
 }  // namespace
 }  // namespace kfx

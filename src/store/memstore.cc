@@ -70,10 +70,21 @@ void Redo(MemStore& s, StoreList& list, const StoreChange& change) {
   }
 }
 
-// Moves the journal to the changes to write; `lock` and `file_lock` held.
-void TakeJournal(MemStore& s) {
-  for (StoreChange& c : s.journal) s.unwritten.push_back(std::move(c));
-  s.journal.clear();
+// Takes the journal, whatever its length, in one swap; `lock` held.
+StoreJournal TakeJournal(MemStore& s) {
+  StoreJournal taken;
+  taken.swap(s.journal);
+  return taken;
+}
+
+// Adds changes taken from the journal to those to write, without the
+// store's lock; `file_lock` held.
+void AddUnwritten(MemStore& s, StoreJournal taken) {
+  if (s.unwritten.empty()) {
+    s.unwritten.swap(taken);
+    return;
+  }
+  for (StoreChange& c : taken) s.unwritten.push_back(std::move(c));
 }
 
 // Counts the changes up to `upto` as in the file.
@@ -92,10 +103,14 @@ Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool
       // The file went away (not by a library's write, which replaces it):
       // memory stands, with every change in it.
       if (s.disk == nullptr) {
-        MutexLock l(&s.lock);
-        SaverInside inside(&s);
-        s.disk = s.list->Clone();
-        TakeJournal(s);
+        StoreJournal taken;
+        {
+          MutexLock l(&s.lock);
+          SaverInside inside(&s);
+          s.disk = s.list->Clone();
+          taken = TakeJournal(s);
+        }
+        AddUnwritten(s, std::move(taken));
         s.made = s.unwritten.size();
       }
     } else {
@@ -136,7 +151,7 @@ void AdoptDisk(MemStore& s) {
   for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
   std::unique_ptr<StoreList> fresh = s.disk->Clone();
   for (;;) {
-    size_t from;
+    StoreJournal taken;
     {
       MutexLock l(&s.lock);
       SaverInside inside(&s);
@@ -147,10 +162,11 @@ void AdoptDisk(MemStore& s) {
         s.list.swap(fresh);
         break;
       }
-      // They stay to be written, after those `disk` holds.
-      from = s.unwritten.size();
-      TakeJournal(s);
+      taken = TakeJournal(s);
     }
+    // They stay to be written, after those `disk` holds.
+    const size_t from = s.unwritten.size();
+    AddUnwritten(s, std::move(taken));
     for (size_t i = from; i < s.unwritten.size(); ++i) Redo(s, *fresh, s.unwritten[i]);
   }
   // The old list is freed here, without the lock.
@@ -163,13 +179,15 @@ Status Save(MemStore& s, bool at_unload) {
   Env* env = GetEnv();
   const std::string path = StoreFilePath(s.kind);
   uint64_t upto;
+  StoreJournal taken;
   {
     MutexLock l(&s.lock);
     SaverInside inside(&s);
     if (s.list == nullptr) return Status::OK();
-    TakeJournal(s);
+    taken = TakeJournal(s);
     upto = s.changes;
   }
+  AddUnwritten(s, std::move(taken));
   const bool nothing_new = s.unwritten.empty();
   if (nothing_new && !at_unload) {
     MarkSaved(s, upto);

@@ -25,11 +25,11 @@ struct MemStore {
   const char* const name;  // file name before StoreExt
 
   Mutex lock;
-  std::unique_ptr<StoreList> list;   // null while absent; journals into `journal`
-  std::vector<StoreChange> journal;  // changes no save has taken yet
-  uint64_t changes = 0;              // changes made since load
-  uint64_t saved = 0;                // of those, the ones the file holds
-  bool saves_on = false;             // between the end of load and the start of unload
+  std::unique_ptr<StoreList> list;  // null while absent; journals into `journal`
+  StoreJournal journal;             // changes no save has taken yet
+  uint64_t changes = 0;             // changes made since load
+  uint64_t saved = 0;               // of those, the ones the file holds
+  bool saves_on = false;            // between the end of load and the start of unload
   // Set while the saver holds `lock`: the list is whole even if the saver dies.
   std::atomic<bool> saver_inside{false};
   std::atomic<uint64_t> longest_wait{0};
@@ -45,7 +45,7 @@ struct MemStore {
   // That content with the first `made` of `unwritten` made on it; null
   // until a save needs it.
   std::unique_ptr<StoreList> disk;
-  std::vector<StoreChange> unwritten;  // taken from the journal, not yet in the file
+  StoreJournal unwritten;  // taken from the journal, not yet in the file
   size_t made = 0;
 };
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class StoreList;
 
 // One change, made again on another list of the same type.
 using StoreChange = std::function<void(StoreList&)>;
+// Changes in the order they were made. A deque: adding one never moves the
+// others (a call never waits for a vector's growth), and a whole journal is
+// taken by a swap.
+using StoreJournal = std::deque<StoreChange>;
 
 class StoreList {
  public:
@@ -34,7 +39,7 @@ class StoreList {
   virtual std::unique_ptr<StoreList> Clone() const = 0;
 
   // From now on each change is added to `journal` (nullptr: to none).
-  void set_journal(std::vector<StoreChange>* journal) { journal_ = journal; }
+  void set_journal(StoreJournal* journal) { journal_ = journal; }
 
  protected:
   StoreList() = default;
@@ -49,7 +54,7 @@ class StoreList {
   bool journaling() const { return journal_ != nullptr; }
 
  private:
-  std::vector<StoreChange>* journal_ = nullptr;
+  StoreJournal* journal_ = nullptr;
 };
 
 }  // namespace kfx
