@@ -38,6 +38,7 @@ class BenchHost {
   BenchHost& operator=(const BenchHost&) = delete;
 
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  FaultEnv& env() { return env_; }
 
   // Writes a store file of these lines; returns its size in bytes.
   size_t WriteStore(const std::string& name, const std::vector<std::string>& lines) {

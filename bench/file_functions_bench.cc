@@ -63,8 +63,9 @@ void BM_KblkContains(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) file += "SH" + Code(i) + std::string(4, '\0');
   const std::string path = host / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK";
   Write(path, file);
-  std::filesystem::last_write_time(
-      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // Stamps taken an hour on: the file's times (its status change time too,
+  // which no program can set back) look an hour old.
+  host.env().SetStampClockAhead(3600 * int64_t{1000000000});
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(Call(KBLK, Code(i++ % 5000), {6, 0}));
 }
@@ -76,8 +77,7 @@ void BM_KblkAddPresent(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) file += "SH" + Code(i) + std::string(4, '\0');
   const std::string path = host / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK";
   Write(path, file);
-  std::filesystem::last_write_time(
-      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  host.env().SetStampClockAhead(3600 * int64_t{1000000000});  // an hour old, as above
   for (auto _ : state) benchmark::DoNotOptimize(Call(KBLK, Code(0), {1, 0}));
 }
 BENCHMARK(BM_KblkAddPresent)->Arg(100)->Arg(5000);
@@ -102,7 +102,9 @@ double MedianUs(int runs, F fn) {
   return ns[ns.size() / 2] / 1000;
 }
 
-// Watch-list edits of a 2,000-code block the host wrote an hour ago, each
+// Watch-list edits of a 2,000-code block the host wrote an hour ago (its
+// time set back, its status change time fresh: the library reads it, as it
+// reads any file within two seconds of a change, its own edits too), each
 // call timed on its own beside its floor in the same run: adds of absent
 // codes (an append in place) beside one open+append+close of 12 bytes,
 // adds of present codes (nothing written) beside one stat, lookups right

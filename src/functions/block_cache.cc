@@ -61,9 +61,9 @@ CachedBlock* Entry(const std::string& path) {
 
 // After the library's own write: the stamp taken now shows what it wrote.
 void Stamped(const std::string& path, CachedBlock* entry) {
-  FileSeen seen = Look(GetEnv(), path);
+  const FileSeen seen = Look(GetEnv(), path);
   if (seen.state == FileSeen::kStamped) {
-    entry->content.seen = WithBytes(seen, entry->content.bytes);
+    entry->content.seen = seen;
   } else {
     Forget(path);
   }
@@ -81,8 +81,9 @@ const BlockContent& ReadBlock(const std::string& path) {
   Env* env = GetEnv();
   CachedBlock* entry = Find(path);
   FileNow now;
-  const Status looked =
-      LookAgain(env, path, entry != nullptr ? entry->content.seen : FileSeen(), &now);
+  const Status looked = entry != nullptr
+                            ? LookAgain(env, path, entry->content.seen, &now, &entry->content.bytes)
+                            : LookAgain(env, path, FileSeen(), &now);
   if (!looked.ok()) {
     Forget(path);
     // Only a missing file is an empty block; a folder of its name, or a

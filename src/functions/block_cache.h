@@ -14,7 +14,9 @@ namespace kfx {
 
 // What a block file holds.
 struct BlockContent {
-  FileSeen seen;        // the file the bytes are of: what an edit checks before it writes
+  // The file the bytes are of. Its hash is not kept (the bytes are): an
+  // edit that checks the file before it writes hashes them (WithBytes).
+  FileSeen seen;
   std::string bytes;    // the file as read, or as the library wrote it
   std::string scanned;  // what the scan gathered, which edits start from
   BlockCodes codes;     // that text cleaned, which counts and lookups read

@@ -94,7 +94,7 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
   Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
   if (s.IsNotFound()) return Status::Changed("open", path, "removed since it was read");
   if (!s.ok()) return s;
-  s = StillTheOpenFile(env, path, file.get(), content.bytes.size());
+  s = StillTheOpenFile(env, path, file.get(), content.bytes.size(), &content.seen);
   if (s.ok()) s = file->Append(tail);
   if (!s.ok()) return s;
   file.reset();
@@ -120,7 +120,7 @@ void Edit(int32_t op, const std::string& path, const std::string& code) {
       // A file replaced whole waits for the disk before the swap: a rename
       // that reached it first would leave an empty file after a power cut.
       const std::string bytes = FormatBlockFile(CleanBlockText(Edited(op, content, code)));
-      FileSeen seen = content.seen;
+      FileSeen seen = WithBytes(content.seen, content.bytes);
       written = ReplaceIfAsSeen(env, path, bytes, &seen, /*sync=*/false);
       if (written.ok()) BlockWritten(path, bytes, seen);
     }

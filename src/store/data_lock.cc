@@ -90,11 +90,12 @@ bool DataLock::LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Sta
   auto waited = [&] { return env_->TickCount() - start; };
   // First this process's other threads: they share the system's lock.
   while (Overlaps(offset, length)) {
-    if (ending_ || waited() >= wait_ms) {
+    const uint32_t so_far = waited();
+    if (ending_ || so_far >= wait_ms) {
       *why = Status::Busy("lock", lock_path_, "held by another thread of this process");
       return false;
     }
-    let_go_.Wait(&mu_, wait_ms - waited());
+    let_go_.Wait(&mu_, wait_ms - so_far);
   }
   held_.push_back(Held{offset, length, nullptr});
   auto give_up = [&](Status cause) {
@@ -166,6 +167,7 @@ void DataLock::Unlock(const std::string& path) {
 }
 
 bool DataLock::Stuck(const std::string& path) {
+  if (ending_) return false;  // an ended thread may hold mu_
   MutexLock l(&mu_);
   return std::find(stuck_.begin(), stuck_.end(), ByteOf(path)) != stuck_.end();
 }

@@ -1,6 +1,7 @@
 #include "store/file_seen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/busy_retry.h"
 
@@ -20,18 +21,25 @@ bool Settled(const FileStamp& stamp) {
 }  // namespace
 
 uint64_t ContentHash(std::string_view bytes) {
-  // FNV-1a over 64 bits, eight bytes a step and then the rest: it only has
-  // to tell apart two contents of one file, never resist an adversary.
-  uint64_t h = 14695981039346656037u;
+  // Multiply-and-fold over four lanes of eight bytes, then the rest: it only
+  // has to tell two contents of one file apart within one process, never
+  // resist an adversary, and it runs over whole stores on the saver's thread.
+  constexpr uint64_t kPrime = 0x9E3779B97F4A7C15u;
+  uint64_t lane[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                      0x082EFA98EC4E6C89u};
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word = 0;
-    for (int b = 7; b >= 0; --b) word = (word << 8) | static_cast<unsigned char>(bytes[i + b]);
-    h = (h ^ word) * 1099511628211u;
-    h ^= h >> 29;
+  for (; i + 32 <= bytes.size(); i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i + 8 * k, sizeof word);
+      lane[k] = (lane[k] ^ word) * kPrime;
+      lane[k] ^= lane[k] >> 32;
+    }
   }
-  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211u;
-  return (h ^ bytes.size()) * 1099511628211u;
+  uint64_t h = bytes.size();
+  for (uint64_t l : lane) h = (h ^ l) * kPrime;
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  return h ^ (h >> 29);
 }
 
 FileSeen Look(Env* env, const std::string& path, Status* cause) {
@@ -55,7 +63,8 @@ bool StampProves(const FileSeen& then, const FileSeen& now) {
   return SameStamp(then.stamp, now.stamp) && Settled(then.stamp);
 }
 
-Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNow* now) {
+Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNow* now,
+                 const std::string* known) {
   Status cause;
   now->seen = Look(env, path, &cause);
   now->read = false;
@@ -72,6 +81,11 @@ Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNo
   }
   if (!read.ok()) return read;
   now->read = true;
+  if (known != nullptr && then.state == FileSeen::kStamped && now->bytes == *known) {
+    now->same = true;
+    now->seen.hash = then.hash;
+    return Status::OK();
+  }
   now->seen.hash = ContentHash(now->bytes);
   now->same = then.state == FileSeen::kStamped && now->seen.hash == then.hash;
   return Status::OK();

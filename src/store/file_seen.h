@@ -49,8 +49,12 @@ struct FileNow {
 };
 
 // Looks at the file at path again: the stamp decides where it proves the
-// file is what `then` saw; otherwise the file is read and its hash decides.
-// An error when the file cannot be stamped, or read where it must be.
-Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNow* now);
+// file is what `then` saw; otherwise the file is read and its hash decides,
+// or, given the bytes `then` is of (`known`), the bytes themselves: a
+// caller that keeps them is spared a hash of an unchanged file (now->seen
+// then keeps then's hash). An error when the file cannot be stamped, or
+// read where it must be.
+Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNow* now,
+                 const std::string* known = nullptr);
 
 }  // namespace kfx

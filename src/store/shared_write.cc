@@ -38,7 +38,8 @@ Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& dat
   return written;
 }
 
-Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size) {
+Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size,
+                        const FileSeen* seen) {
   FileStamp open, named;
   Status s = file->Stamp(&open);
   if (!s.ok()) return s;
@@ -47,6 +48,8 @@ Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uin
   if (!s.ok()) return s;
   if (open.volume != named.volume || open.file_id != named.file_id)
     return Status::Changed("write", path, "replaced since it was opened");
+  if (seen != nullptr && (open.volume != seen->stamp.volume || open.file_id != seen->stamp.file_id))
+    return Status::Changed("write", path, "replaced since it was read");
   if (open.size != size) return Status::Changed("write", path, "written by another process");
   return Status::OK();
 }

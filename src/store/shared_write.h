@@ -34,8 +34,9 @@ Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& dat
                        bool sync);
 
 // The check of an in-place write (an append, a record rewritten): the file
-// open in `file` is still the one at path, and as long as `size`. Changed
-// otherwise.
-Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size);
+// open in `file` is still the one at path, as long as `size`, and (given
+// `seen`) the file seen when it was read. Changed otherwise.
+Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size,
+                        const FileSeen* seen = nullptr);
 
 }  // namespace kfx
