@@ -96,9 +96,15 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
   if (!s.ok()) return s;
   s = StillTheOpenFile(env, path, file.get(), content.bytes.size(), &content.seen);
   if (s.ok()) s = file->Append(tail);
+  if (s.ok()) s = WroteTheNamedFile(env, path, file.get());
   if (!s.ok()) return s;
+  const bool at_the_end_read = file->Size() == content.bytes.size() + tail.size();
   file.reset();
-  BlockAppended(path, tail, code);
+  if (at_the_end_read) {
+    BlockAppended(path, tail, code);
+  } else {
+    ForgetBlock(path);  // another process added meanwhile: the next use reads the file
+  }
   return s;
 }
 

@@ -57,6 +57,7 @@ struct OpenHistory {
 Status WriteRecordEnd(const OpenHistory& h, uint64_t offset, const std::string& bytes) {
   Status s = StillTheOpenFile(h.env, h.path, h.file, h.file->Size());
   if (s.ok()) s = h.file->WriteEnd(offset, bytes);
+  if (s.ok()) s = WroteTheNamedFile(h.env, h.path, h.file);
   return s;
 }
 

@@ -81,6 +81,15 @@ class LockFile {
 class ReplaceCheck {
  public:
   virtual Status BeforeReplace() = 0;
+  // Where the system swaps the new content in and keeps the file it
+  // displaced (Linux), asked once the new content is in place, with the
+  // displaced file's path: OK when that is the file BeforeReplace saw.
+  // Anything else is answered, and the displaced file is swapped back: a
+  // file another process put there between the check and the swap stays.
+  virtual Status AfterReplace(const std::string& displaced_path) {
+    (void)displaced_path;
+    return Status::OK();
+  }
 
  protected:
   ~ReplaceCheck() = default;

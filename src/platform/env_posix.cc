@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -127,14 +128,37 @@ class PosixUpdateFile : public UpdateFile {
     return Status::OK();
   }
 
+  // With O_APPEND each write lands at the end the file has at that moment,
+  // whoever else writes it: never at an end read earlier.
   Status Append(const std::string& data) override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return PosixError("write", path_, errno);
-    const uint64_t end = static_cast<uint64_t>(st.st_size);
-    Status s = WriteAllAt(fd_, data, end, path_);
-    if (!s.ok()) return CutBack(end, s);
-    size_ = end + data.size();
-    return Status::OK();
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0)
+      return PosixError("write", path_, errno);
+    size_t done = 0;
+    int err = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    ::fcntl(fd_, F_SETFL, flags);
+    if (err == 0 && end >= 0) {
+      size_ = static_cast<uint64_t>(end);
+      return Status::OK();
+    }
+    const Status failed = PosixError("write", path_, err != 0 ? err : errno);
+    // The part written is cut off, unless someone added after it.
+    if (end >= 0 && static_cast<uint64_t>(end) >= done) {
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0 && st.st_size == end)
+        ::ftruncate(fd_, end - static_cast<off_t>(done));
+    }
+    return failed;
   }
 
   Status Stamp(FileStamp* stamp) override {
@@ -168,23 +192,34 @@ constexpr int kSetLock = F_OFD_SETLK;
 constexpr int kSetLock = F_SETLK;
 #endif
 
+// A lock file opened only for reading (a read-only file or data folder)
+// cannot take a write lock. It still keeps its holder apart from every
+// other: a read lock of the byte shuts out the hosts that lock it for
+// writing (and waits for them), and a whole-file flock, which a read-only
+// handle may take, shuts out the other hosts that read-lock too.
+//
+// A folder in the lock file's place (a user's mistake) takes no byte lock
+// at all; every host finds the same folder there, and locks it whole with
+// flock: each hold keeps every other host's out, whatever its file.
 class PosixLockFile : public LockFile {
  public:
-  PosixLockFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PosixLockFile(std::string path, int fd, bool read_only, bool folder)
+      : path_(std::move(path)), fd_(fd), read_only_(read_only || folder), folder_(folder) {}
   ~PosixLockFile() override { ::close(fd_); }
 
   Status TryLock(uint64_t offset, uint64_t length) override {
+    if (read_only_) return TryReadOnlyLock(offset, length);
     if (Set(F_WRLCK, offset, length)) return Status::OK();
-    const int err = errno;
-    if (err == EAGAIN || err == EACCES) return Status::Busy("lock", path_, "held by another");
-    // A lock file that could only be opened for reading takes no lock here.
-    if (err == EBADF) return Status::IOError("lock", path_, "the lock file is read-only here");
-    return PosixError("lock", path_, err);
+    return LockError(errno);
   }
 
   Status Unlock(uint64_t offset, uint64_t length) override {
-    if (Set(F_UNLCK, offset, length)) return Status::OK();
-    return PosixError("unlock", path_, errno);
+    if (!folder_ && !Set(F_UNLCK, offset, length)) return PosixError("unlock", path_, errno);
+    if (read_only_) {
+      MutexLock l(&mu_);
+      if (--flock_holds_ == 0) ::flock(fd_, LOCK_UN);
+    }
+    return Status::OK();
   }
 
   Status Identity(FileStamp* stamp) override {
@@ -195,6 +230,24 @@ class PosixLockFile : public LockFile {
   }
 
  private:
+  Status LockError(int err) const {
+    if (err == EAGAIN || err == EACCES || err == EWOULDBLOCK)
+      return Status::Busy("lock", path_, "held by another");
+    return PosixError("lock", path_, err);
+  }
+
+  Status TryReadOnlyLock(uint64_t offset, uint64_t length) {
+    MutexLock l(&mu_);
+    if (flock_holds_ == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return LockError(errno);
+    if (!folder_ && !Set(F_RDLCK, offset, length)) {
+      const int err = errno;
+      if (flock_holds_ == 0) ::flock(fd_, LOCK_UN);
+      return LockError(err);
+    }
+    ++flock_holds_;
+    return Status::OK();
+  }
+
   bool Set(short type, uint64_t offset, uint64_t length) {
     struct flock fl {};
     fl.l_type = type;
@@ -209,6 +262,10 @@ class PosixLockFile : public LockFile {
 
   const std::string path_;
   const int fd_;
+  const bool read_only_;  // locked through flock, and a read lock unless a folder
+  const bool folder_;
+  Mutex mu_;             // guards flock_holds_
+  int flock_holds_ = 0;  // ranges held under the flock
 };
 
 uint64_t MonotonicNanos() {
@@ -240,6 +297,40 @@ void JoinAndFree(ThreadRecord* list) {
     delete list;
     list = next;
   }
+}
+
+// A checked replace where the system can swap two names: the new content
+// takes the target's name and the displaced file takes the temporary's, so
+// that a file another process put there between the check and the swap is
+// still at hand, for the check to tell, and is put back. False when the swap
+// cannot be made (no such call, or a file system without it): the caller
+// renames as usual.
+bool ExchangeInto(const std::string& tmp, const std::string& path, ReplaceCheck* check,
+                  Status* result) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != ENOENT) return false;
+    // No file there when checked: one made since is not replaced.
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      *result = Status::OK();
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    ::unlink(tmp.c_str());
+    *result = Status::Changed("replace", path, "made by another process since it was looked at");
+    return true;
+  }
+  *result = check->AfterReplace(tmp);
+  // A file another process put there between the check and the swap goes
+  // back where it was, and the new content with it: the caller merges
+  // again, from that file.
+  if (!result->ok()) ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+  ::unlink(tmp.c_str());
+  return true;
+#else
+  (void)tmp, (void)path, (void)check, (void)result;
+  return false;
+#endif
 }
 
 class PosixEnv : public Env {
@@ -280,6 +371,7 @@ class PosixEnv : public Env {
       s = PosixError("sync", tmp, errno);
     if (::close(fd) != 0 && s.ok()) s = PosixError("close", tmp, errno);
     if (s.ok() && check != nullptr) s = check->BeforeReplace();
+    if (s.ok() && check != nullptr && ExchangeInto(tmp, path, check, &s)) return s;
     if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) s = PosixError("rename", path, errno);
     if (!s.ok()) {
       ::unlink(tmp.c_str());
@@ -402,20 +494,31 @@ class PosixEnv : public Env {
 
   Status OpenLockFile(const std::string& path, std::unique_ptr<LockFile>* file) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    // A read-only lock file or data folder still lets this process see
-    // whether a file is locked, if not lock it.
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    // A read-only lock file or data folder is locked through a handle for
+    // reading (PosixLockFile).
+    bool read_only = false;
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      read_only = true;
+    }
+    // A folder in the lock file's place (opening it for writing fails with
+    // EISDIR) is locked whole by every host alike (PosixLockFile).
+    bool folder = false;
+    if (fd < 0 && errno == EISDIR) {
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder = true;
+    }
     if (fd < 0) return PosixError("open", path, errno);
     struct stat st {};
     const int err = ::fstat(fd, &st) != 0 ? errno
-                    : S_ISREG(st.st_mode) ? 0
-                                          : NotAFileErrno(st.st_mode);
+                    : S_ISREG(st.st_mode) || (folder && S_ISDIR(st.st_mode))
+                        ? 0
+                        : NotAFileErrno(st.st_mode);
     if (err != 0) {
       ::close(fd);
       return PosixError("open", path, err);
     }
-    file->reset(new (std::nothrow) PosixLockFile(path, fd));
+    file->reset(new (std::nothrow) PosixLockFile(path, fd, read_only, folder));
     if (*file == nullptr) {
       ::close(fd);
       return PosixError("open", path, ENOMEM);

@@ -219,7 +219,10 @@ FileHold::FileHold(const std::string& path, uint32_t wait_ms, bool or_go_on)
   if (held_) return;
   if (!why.IsBusy()) {
     status_ = why;
-    Log("no lock of " + path_ + ": not written, so as not to overwrite another host's write", why);
+    Log("no lock of " + path_ +
+            ": a call's write of it answers -1; a save goes on, checked against the file right "
+            "before it replaces it",
+        why);
   } else if (!or_go_on) {
     status_ = why;
   } else if (!stuck) {

@@ -127,9 +127,11 @@ class FileHold {
   // The lock is held, or the library has no lock file (no other process can
   // be kept apart then).
   bool held() const { return held_ || lock_ == nullptr; }
-  // OK unless the write must not go on: the system gives this process no
-  // lock of the file (a lock file it cannot open or lock, a folder in its
-  // place), or, without `or_go_on`, the wait ran out.
+  // OK unless the system gives this process no lock of the file (a lock
+  // file it cannot open or lock, a folder in its place), or, without
+  // `or_go_on`, the wait ran out. A call's write then fails; a save goes on
+  // (shared_write.h checks the file right before it is replaced), as no
+  // call is left to answer for its changes.
   const Status& status() const { return status_; }
 
  private:

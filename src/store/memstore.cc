@@ -193,8 +193,11 @@ Status Save(MemStore& s, bool at_unload) {
     MarkSaved(s, upto);
     return Status::OK();
   }
+  // Without a usable lock file (a folder of its name, a read-only one where
+  // the system locks none) the save still goes on: the check right before
+  // the replace keeps it from writing over another host's save, and its
+  // changes, which no call can answer for any more, are not lost.
   FileHold hold(path);
-  if (!hold.status().ok()) return hold.status();
   bool rebased = false;
   Status written;
   for (int tries = 1;; ++tries) {
@@ -219,7 +222,11 @@ Status Save(MemStore& s, bool at_unload) {
     // Changes that leave the file's bytes as they are write nothing.
     if (s.seen.state == FileSeen::kStamped && ContentHash(text) == s.seen.hash) break;
     written = ReplaceIfAsSeen(env, path, text, &s.seen, /*sync=*/true);
-    if (!written.IsChanged() || tries == kMergeTries) break;
+    // The unload's save is the last chance of its changes: it keeps trying
+    // while other hosts' saves keep coming (they end), a pause growing
+    // between tries so that hosts saving at the same moment fall apart.
+    if (!written.IsChanged() || tries == (at_unload ? kMergeTriesAtUnload : kMergeTries)) break;
+    env->SleepFor(static_cast<uint32_t>(tries));
   }
   if (written.ok()) {
     s.unwritten.clear();
@@ -246,8 +253,7 @@ void Refresh(MemStore& s) {
     return;
   }
   // Read again while no other process of the library replaces it.
-  FileHold hold(path);
-  if (!hold.status().ok()) return;
+  FileHold hold(path);  // without a usable lock file it reads all the same
   bool rebased;
   Status read = LookAgain(env, path, s.seen, &now);
   if (read.ok()) read = Rebase(s, env, path, now, &rebased);

@@ -15,11 +15,24 @@ class AsSeen : public ReplaceCheck {
     FileNow now;
     const Status looked = LookAgain(env_, path_, seen_, &now);
     if (!looked.ok()) return looked;
-    if (now.same) return Status::OK();
-    return Status::Changed("replace", path_, "written by another process since it was read");
+    if (!now.same) return Changed("written by another process since it was read");
+    return Status::OK();
+  }
+
+  // The displaced file is the one checked when its bytes are the ones
+  // seen. Its stamp proves nothing here: a file number freed a moment ago
+  // comes back at once, and times this close together can be alike.
+  Status AfterReplace(const std::string& displaced_path) override {
+    std::string bytes;
+    const Status read = env_->ReadFile(displaced_path, &bytes);
+    if (read.ok() && seen_.state == FileSeen::kStamped && ContentHash(bytes) == seen_.hash)
+      return Status::OK();
+    return Changed("replaced by another process at the same moment");
   }
 
  private:
+  Status Changed(const char* why) const { return Status::Changed("replace", path_, why); }
+
   Env* const env_;
   const std::string& path_;
   const FileSeen& seen_;
@@ -52,6 +65,17 @@ Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uin
     return Status::Changed("write", path, "replaced since it was read");
   if (open.size != size) return Status::Changed("write", path, "written by another process");
   return Status::OK();
+}
+
+Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file) {
+  FileStamp open, named;
+  Status s = file->Stamp(&open);
+  if (s.ok()) s = WhileBusy(path, [&] { return env->StampFile(path, &named); });
+  if (s.IsNotFound()) return Status::Changed("write", path, "removed while it was written");
+  if (!s.ok()) return s;
+  if (open.volume != named.volume || open.file_id != named.file_id)
+    return Status::Changed("write", path, "replaced while it was written");
+  return s;
 }
 
 }  // namespace kfx

@@ -24,12 +24,16 @@ namespace kfx {
 // How often a writer merges again when the file keeps changing under it,
 // before it gives up for now (a save is tried again later, a call fails).
 constexpr int kMergeTries = 8;
+// The same for a store's last save, at unload (at most about 2 s of pauses).
+constexpr int kMergeTriesAtUnload = 60;
 
 // Replaces the file at path with data, atomically, if it is still what
 // *seen saw right before the replacement (checked once the new content is
 // ready beside it); Changed otherwise, the file left as it is. Tried again
 // while another program holds the file for a moment. After a replacement,
-// *seen is the file written.
+// *seen is the file written. Where the system keeps the file a replacement
+// displaces (env.h), a file another process put there between the check and
+// the swap is caught too, and put back: Changed.
 Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& data, FileSeen* seen,
                        bool sync);
 
@@ -38,5 +42,11 @@ Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& dat
 // `seen`) the file seen when it was read. Changed otherwise.
 Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size,
                         const FileSeen* seen = nullptr);
+
+// After an in-place write: the file open in `file` is still the one at
+// path, so that the write did not go into a file another process replaced
+// meanwhile (and that nobody reads any more). Changed otherwise: the edit is
+// made again on the file there now.
+Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file);
 
 }  // namespace kfx

@@ -17,9 +17,31 @@
 //                          MS milliseconds, so that saves run meanwhile
 //     rounds ID N MS       makes rounds 0 ... N - 1 of host ID (host_rounds.h),
 //                          MS milliseconds apart, then prints "made ID N";
-//                          with N = 0, until a file "stop" is in the folder
+//                          with N = 0, until a file "stop" is in the folder.
+//                          Prints "refused ID R WHAT" for each change of
+//                          round R a call refused (host_rounds.h)
 //     check ID N           prints what a load lacks of host ID's N rounds, a
 //                          line each, then "checked ID"
+//     checknoted ID N FILE the same, where the changes FILE (a rounds host's
+//                          output) names as refused may be there or not
+//     blocks ID N MS       KBLK edits of block 0, MS milliseconds apart: the
+//                          i-th (i = 0 ... N - 1) adds host ID's code
+//                          300000 + 1000 ID + i, and an odd i then removes the
+//                          code of i - 1; with N = 0, until a file "stop" is
+//                          in the folder (at most 1000). Prints "block-refused
+//                          ID I add" (or "remove") for a call that answered
+//                          -1, then "edited ID N"
+//     saving KIND N FILE   writes 1, 2 ... one every 500 ms (each is saved
+//                          before the next), until FILE exists, to KIND "key"
+//                          (KMEM2 number N of stock 600000), "slot" (KMEM1
+//                          slot N) or "stock" (KSTK: number 1 of stock N);
+//                          prints "saving KIND N V" as it writes V
+//     removing CODE B FILE KBLK: removes CODE from block B, and while FILE is
+//                          missing adds it back and removes it again, 20 ms
+//                          apart; prints "removed CODE ANSWER", the last
+//                          removal's answer
+//     say TEXT             prints TEXT (at once: the output is flushed)
+//     waitfor FILE         waits until FILE exists
 //     shared               prints the values of the keys every host writes
 //     call NAME CODE N A1 ... AN
 //                          one call of export NAME for stock CODE ("-": none)
@@ -223,7 +245,11 @@ void Rounds(Words& w) {
   // made every round it can goes on only waiting for it, loaded.
   int r = 0;
   while (rounds > 0 ? r < rounds : !Exists("stop")) {
-    if (r < kfx::kMaxRounds) kfx::MakeRound(Call, id, r++);
+    if (r < kfx::kMaxRounds) {
+      for (kfx::Change refused : kfx::MakeRound(Call, id, r))
+        std::printf("%s\n", kfx::RefusalLine(id, {r, refused}).c_str());
+      ++r;
+    }
     if (pause > 0 || r == kfx::kMaxRounds) SleepMs(std::max(pause, 1));
   }
   std::printf("made %d %d\n", id, r);
@@ -235,6 +261,88 @@ void Check(Words& w) {
   for (const std::string& line : kfx::CheckRounds(Call, id, w.Int()))
     std::printf("%s\n", line.c_str());
   std::printf("checked %d\n", id);
+}
+
+std::string ReadFile(const char* path) {
+  std::string text;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) Die(std::string("cannot read ") + path);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+void CheckNoted(Words& w) {
+  const int id = w.Int();
+  const int rounds = w.Int();
+  const std::vector<kfx::Refusal> refused = kfx::RefusalsIn(ReadFile(w.Next()), id);
+  for (const std::string& line : kfx::CheckRounds(Call, id, rounds, refused))
+    std::printf("%s\n", line.c_str());
+  std::printf("checked %d\n", id);
+}
+
+void Blocks(Words& w) {
+  const int id = w.Int();
+  const int edits = w.Int();
+  const int pause = w.Int();
+  auto code = [id](int i) { return std::to_string(300000 + id * 1000 + i); };
+  auto edit = [&](int i, int op) {
+    if (Call("KBLK", code(i).c_str(), {static_cast<float>(op), 0}) == -1.0f)
+      std::printf("block-refused %d %d %s\n", id, i, op == 1 ? "add" : "remove");
+  };
+  int i = 0;
+  for (; edits > 0 ? i < edits : i < 1000 && !Exists("stop"); ++i) {
+    edit(i, 1);
+    if (i % 2 == 1) edit(i - 1, 0);
+    if (pause > 0) SleepMs(pause);
+  }
+  std::printf("edited %d %d\n", id, i);
+  std::fflush(stdout);
+}
+
+void Saving(Words& w) {
+  const std::string kind = w.Next();
+  const char* n = w.Next();
+  const char* until = w.Next();
+  if (kind != "key" && kind != "slot" && kind != "stock") Die("saving: no kind " + kind);
+  float value = 0;
+  do {
+    value += 1;
+    std::printf("saving %s %s %g\n", kind.c_str(), n, value);
+    std::fflush(stdout);
+    if (kind == "key") Call("KMEM2", "600000", {1, Number(n), value});
+    if (kind == "slot") Call("KMEM1", "", {1, Number(n), value});
+    if (kind == "stock") Call("KSTK", n, {1, 0, value});
+    for (int ms = 0; ms < 500 && !Exists(until); ms += 10) SleepMs(10);
+  } while (!Exists(until));
+}
+
+void Removing(Words& w) {
+  const char* code = w.Next();
+  const float block = w.Value();
+  const char* until = w.Next();
+  float answer;
+  for (;;) {
+    answer = Call("KBLK", code, {0, block});
+    if (Exists(until)) break;
+    SleepMs(20);
+    Call("KBLK", code, {1, block});
+    SleepMs(20);
+  }
+  std::printf("removed %s %g\n", code, answer);
+  std::fflush(stdout);
+}
+
+void Say(Words& w) {
+  std::printf("%s\n", w.Next());
+  std::fflush(stdout);
+}
+
+void WaitFor(Words& w) {
+  const char* path = w.Next();
+  while (!Exists(path)) SleepMs(2);
 }
 
 void Shared(Words&) {
@@ -272,11 +380,32 @@ struct StepKind {
 };
 
 const StepKind kSteps[] = {
-    {"load", LoadStep},     {"free", FreeStep},   {"exit", ExitStep},   {"set", Set},
-    {"get", Get},           {"key", Key},         {"getkey", GetKey},   {"stock", Stock},
-    {"getstock", GetStock}, {"burst", BurstStep}, {"rounds", Rounds},   {"check", Check},
-    {"shared", Shared},     {"call", CallStep},   {"hold", Hold},       {"overlap", OverlapStep},
-    {"log", Log},           {"sleep", SleepStep}, {"putfile", PutFile}, {"nothing", Nothing},
+    {"load", LoadStep},
+    {"free", FreeStep},
+    {"exit", ExitStep},
+    {"set", Set},
+    {"get", Get},
+    {"key", Key},
+    {"getkey", GetKey},
+    {"stock", Stock},
+    {"getstock", GetStock},
+    {"burst", BurstStep},
+    {"rounds", Rounds},
+    {"check", Check},
+    {"shared", Shared},
+    {"call", CallStep},
+    {"hold", Hold},
+    {"overlap", OverlapStep},
+    {"log", Log},
+    {"sleep", SleepStep},
+    {"putfile", PutFile},
+    {"nothing", Nothing},
+    {"checknoted", CheckNoted},
+    {"blocks", Blocks},
+    {"saving", Saving},
+    {"removing", Removing},
+    {"say", Say},
+    {"waitfor", WaitFor},
 };
 
 // Does the next step and takes the words it needs.

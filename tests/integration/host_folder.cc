@@ -99,7 +99,19 @@ RunResult HostFolder::Bare(const std::vector<std::string>& steps) const {
 }
 
 int HostFolder::StartBare(const std::vector<std::string>& steps, const std::string& out) const {
-  const std::string cmd = BareCommand(steps, true);
+  return Start(BareCommand(steps, true), out);
+}
+
+int HostFolder::StartBareIn(const std::string& setup, const std::vector<std::string>& steps,
+                            const std::string& out) const {
+  return Start("cd " + Quote(path_) + " && exec unshare -m --propagation private sh -c " +
+                   Quote(setup + " && " + BareCommand(steps, true)),
+               out);
+}
+
+// Runs the shell command `cmd` without waiting for it, its output to `out`;
+// each command execs its last program, so the number is that program's.
+int HostFolder::Start(const std::string& cmd, const std::string& out) const {
   const pid_t child = ::fork();
   if (child == 0) {
     FILE* f = std::freopen(out.c_str(), "w", stdout);

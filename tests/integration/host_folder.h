@@ -37,6 +37,11 @@ class HostFolder {
   // output and error go to the file `out`. The process's number, for
   // WaitFor and Kill.
   int StartBare(const std::vector<std::string>& steps, const std::string& out) const;
+  // Starts bare_host as StartBare does, in a mount namespace of its own
+  // (unshare -m, root only) where the shell commands `setup` run first, in
+  // the folder: a bind mount that only this host sees, say.
+  int StartBareIn(const std::string& setup, const std::vector<std::string>& steps,
+                  const std::string& out) const;
   // Its exit status, once it has ended (-1 when a signal ended it).
   static int WaitFor(int process);
   // Ends it at once, as a crash or the task manager would.
@@ -57,6 +62,7 @@ class HostFolder {
 
  private:
   std::string BareCommand(const std::vector<std::string>& steps, bool exec) const;
+  int Start(const std::string& cmd, const std::string& out) const;
 
   std::string path_;
   std::string library_name_;

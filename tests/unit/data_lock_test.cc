@@ -351,9 +351,10 @@ TEST(DataLockHold, AWriteGoesOnOnlyWhereTheLockAllowsIt) {
        true, false, "ok"},
       {"another process holds it, and the write needs it",
        [](Setup& s) { s.other = s.host.Lock(); }, false, false, "busy"},
+      // Every host locks the folder whole: the others are still kept out.
       {"a folder where the lock file belongs",
-       [](Setup& s) { ASSERT_EQ(::mkdir(s.host.LockPath().c_str(), 0777), 0); }, true, false,
-       "error"},
+       [](Setup& s) { ASSERT_EQ(::mkdir(s.host.LockPath().c_str(), 0777), 0); }, true, true,
+       "ok"},
       {"a lock file that cannot be opened",
        [](Setup& s) { s.env.Fail(FaultEnv::kWrite, kDataLockName); }, true, false, "error"},
       {"a lock file the system takes no lock of", [](Setup& s) { s.refusing.refuse = true; }, true,
@@ -416,8 +417,9 @@ TEST(DataLockHold, WithoutADataFolderAHoldLocksNothingUntilOneIsMade) {
 
 // A read-only lock file, as a user without write access to the folder
 // finds it. Root may write any file, so as root the hold runs on a thread
-// whose file-system user is another.
-TEST(DataLockHold, AReadOnlyLockFileStopsTheWrite) {
+// whose file-system user is another. The hold still keeps the file: from a
+// host with a writable handle, and from another that can only read it.
+TEST(DataLockHold, AReadOnlyLockFileStillKeepsItsHolderApartFromTheOthers) {
   Host host;
   ASSERT_EQ(::chmod(host.scratch().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(host.UserData().c_str(), 0755), 0);
@@ -426,7 +428,7 @@ TEST(DataLockHold, AReadOnlyLockFileStopsTheWrite) {
   ASSERT_EQ(::chmod(host.LockPath().c_str(), 0444), 0);
   LibraryLockOf library(DefaultEnv(), host);
   const std::string file = host.File("KMEMDATA2.kfx");
-  bool as_another_user = true, held = true;
+  bool as_another_user = true, held = false, writer_shut_out = false, reader_shut_out = false;
   Status status;
   std::thread([&] {
     if (::geteuid() == 0) {
@@ -440,14 +442,25 @@ TEST(DataLockHold, AReadOnlyLockFileStopsTheWrite) {
     FileHold hold(file, 20);
     held = hold.held();
     status = hold.status();
+    // Another host that can only read the lock file either, as this user.
+    std::unique_ptr<DataLock> reader;
+    Status why;
+    if (DataLock::Open(DefaultEnv(), host.dir(), &reader).ok())
+      reader_shut_out = !reader->Lock(file, 0, &why) && why.IsBusy();
+    std::thread([&] {
+      ::setfsuid(0);  // a host that may write the lock file
+      const auto writer = host.Lock();
+      Status w;
+      writer_shut_out = !writer->Lock(file, 0, &w) && w.IsBusy();
+    }).join();
   }).join();
   if (!as_another_user) GTEST_SKIP() << "this process cannot take another file-system user";
-  EXPECT_FALSE(held);
-  EXPECT_FALSE(status.ok());
-  EXPECT_FALSE(status.IsBusy()) << status.ToString();
-  // Opened for reading, it was the lock that failed.
-  EXPECT_EQ(status.op(), "lock") << status.ToString();
-  EXPECT_EQ(status.path(), host.LockPath()) << status.ToString();
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_TRUE(reader_shut_out);
+  EXPECT_TRUE(writer_shut_out);
+  // Once let go, a writable handle takes it.
+  EXPECT_TRUE(Takes(host.Lock().get(), file));
 }
 
 }  // namespace
