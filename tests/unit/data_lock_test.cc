@@ -353,8 +353,7 @@ TEST(DataLockHold, AWriteGoesOnOnlyWhereTheLockAllowsIt) {
        [](Setup& s) { s.other = s.host.Lock(); }, false, false, "busy"},
       // Every host locks the folder whole: the others are still kept out.
       {"a folder where the lock file belongs",
-       [](Setup& s) { ASSERT_EQ(::mkdir(s.host.LockPath().c_str(), 0777), 0); }, true, true,
-       "ok"},
+       [](Setup& s) { ASSERT_EQ(::mkdir(s.host.LockPath().c_str(), 0777), 0); }, true, true, "ok"},
       {"a lock file that cannot be opened",
        [](Setup& s) { s.env.Fail(FaultEnv::kWrite, kDataLockName); }, true, false, "error"},
       {"a lock file the system takes no lock of", [](Setup& s) { s.refusing.refuse = true; }, true,
