@@ -92,9 +92,7 @@ class LateWriterTest : public LibraryTest {
     return *late_;
   }
   // Block 0's file: its name in the ANSI code page (GBK).
-  std::string BlockFile() const {
-    return host_ / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK";
-  }
+  std::string BlockFile() const { return host_ / "USERDATA/block/\xD7\xD4\xD1\xA1\xB9\xC9.BLK"; }
 
   std::unique_ptr<LateWriterEnv> late_;
 };
