@@ -280,18 +280,31 @@ class Win32UpdateFile : public UpdateFile {
     return Status::OK();
   }
 
-  // The handle shuts out other writers, so the end found is still the end
-  // when the write starts.
+  // The handle shuts out other Windows writers, but not every program of
+  // the machine (a share's other clients, another system's programs): each
+  // write goes to the end the file has when it is made, as a handle opened
+  // for appending writes (an offset of all ones).
   Status Append(const std::string& data) override {
-    uint64_t before = 0;
-    if (!SizeOf(h_, &before)) return Win32Error("append", path_, GetLastError());
-    if (!SeekTo(h_, before)) return Win32Error("append", path_, GetLastError());
-    Status s = WriteAll(h_, data, path_);
-    if (!s.ok()) {
-      CutBack(before);
-      return s;
+    size_t done = 0;
+    while (done < data.size()) {
+      OVERLAPPED at = {};
+      at.Offset = at.OffsetHigh = 0xFFFFFFFFu;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(h_, data.data() + done, chunk, &written, &at) || written == 0) {
+        const DWORD err = written == 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        // The part written is cut off, unless someone added after it.
+        LARGE_INTEGER zero = {}, end = {};
+        uint64_t size = 0;
+        if (done > 0 && SetFilePointerEx(h_, zero, &end, FILE_CURRENT) && SizeOf(h_, &size) &&
+            size == static_cast<uint64_t>(end.QuadPart))
+          CutBack(size - done);
+        return Win32Error("write", path_, err != 0 ? err : ERROR_WRITE_FAULT);
+      }
+      done += written;
     }
-    size_ = before + data.size();
+    LARGE_INTEGER zero = {}, end = {};
+    if (SetFilePointerEx(h_, zero, &end, FILE_CURRENT)) size_ = static_cast<uint64_t>(end.QuadPart);
     return Status::OK();
   }
 

@@ -854,10 +854,16 @@ TEST(Faults, AnotherProgramRewritingABlockFileKeepsItsEntriesBesideTwoHostsAdds)
     for (const std::string& c : own)
       if (in.count(c) == 0) wrong.push_back(std::string(when) + ": " + c + " missing");
   };
+  // Under Wine the hosts' appends are Wine's, which seeks to the end and
+  // then writes: a Linux program's rewrite in place may come between the
+  // two (Windows appends at the end in one step, and its sharing modes keep
+  // a Windows program's rewrite out while the host has the file open).
+  // There the other program only replaces the file.
+  const bool in_place = !host.windows();
   const auto began = Clock::now();
   for (int i = 0; MsSince(began) < 3000; ++i) {
     look("before a rewrite");
-    if (i % 2 == 0) {
+    if (in_place && i % 2 == 0) {
       const int fd = ::open(block.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
