@@ -94,7 +94,7 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
   Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
   if (s.IsNotFound()) return Status::Changed("open", path, "removed since it was read");
   if (!s.ok()) return s;
-  s = StillTheOpenFile(env, path, file.get(), content.bytes.size(), &content.seen);
+  s = StillTheOpenFile(file.get(), content.bytes.size(), &content.seen);
   if (s.ok()) s = file->Append(tail);
   if (s.ok()) s = WroteTheNamedFile(env, path, file.get());
   if (!s.ok()) return s;

@@ -55,7 +55,7 @@ struct OpenHistory {
 };
 
 Status WriteRecordEnd(const OpenHistory& h, uint64_t offset, const std::string& bytes) {
-  Status s = StillTheOpenFile(h.env, h.path, h.file, h.file->Size());
+  Status s = StillTheOpenFile(h.file, h.file->Size());
   if (s.ok()) s = h.file->WriteEnd(offset, bytes);
   if (s.ok()) s = WroteTheNamedFile(h.env, h.path, h.file);
   return s;
@@ -129,25 +129,23 @@ void ReadLatest(Env* env, const HistoryPaths& p, float* result) {
 }
 
 // Writes today's record into the file at path as it is now; Changed when
-// another process changed it meanwhile.
+// another process changed it meanwhile, NotFound when there is no file.
 Status WriteTodayOnce(Env* env, const std::string& path, const HistoryRecord& today, double day,
                       bool keep_all_days) {
   std::unique_ptr<UpdateFile> file;
-  const FileSeen before = Look(env, path);
   Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
-  if (s.IsNotFound()) {
-    FileSeen absent;
-    absent.state = FileSeen::kAbsent;
-    return CreateHistory(env, path, today, absent);
-  }
-  if (!s.ok()) return s;
+  if (!s.ok()) return s;  // NotFound too: the caller makes the file
   const OpenHistory h{env, path, file.get()};
   if (keep_all_days) return WriteDay(h, today, day);
   // Latest mode keeps one record: a file of one record has it rewritten in
   // place, any other is replaced whole.
   if (file->Size() == kHistoryRecordSize) return WriteRecordEnd(h, 0, today);
+  // Replaced only while it is still the file read here.
+  FileSeen before;
+  before.state = FileSeen::kStamped;
   std::string bytes;
-  s = file->ReadAt(0, static_cast<size_t>(file->Size()), &bytes);
+  s = file->Stamp(&before.stamp);
+  if (s.ok()) s = file->ReadAt(0, static_cast<size_t>(file->Size()), &bytes);
   file.reset();
   if (!s.ok()) return s;
   return CreateHistory(env, path, today, WithBytes(before, bytes));
@@ -158,11 +156,20 @@ Status WriteTodayOnce(Env* env, const std::string& path, const HistoryRecord& to
 std::string WriteToday(Env* env, const HistoryPaths& p, const HistoryRecord& today, double day,
                        bool keep_all_days) {
   std::string path = p.own_file;
-  if (!env->FileExists(path) && !env->FolderExists(p.folder)) path = p.shared_file;
-  FileHold hold(path);
-  if (!hold.status().ok()) Fail("cannot lock the history file", hold.status());
+  std::optional<FileHold> hold(std::in_place, path);
   for (int tries = 1;; ++tries) {
-    const Status written = WriteTodayOnce(env, path, today, day, keep_all_days);
+    if (!hold->status().ok()) Fail("cannot lock the history file", hold->status());
+    Status written = WriteTodayOnce(env, path, today, day, keep_all_days);
+    if (written.IsNotFound() && path == p.own_file && !env->FolderExists(p.folder)) {
+      path = p.shared_file;
+      hold.emplace(path);
+      continue;
+    }
+    if (written.IsNotFound()) {
+      FileSeen absent;
+      absent.state = FileSeen::kAbsent;
+      written = CreateHistory(env, path, today, absent);
+    }
     if (written.ok()) return path;
     if (!written.IsChanged() || tries == kMergeTries)
       Fail(

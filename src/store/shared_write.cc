@@ -51,20 +51,14 @@ Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& dat
   return written;
 }
 
-Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size,
-                        const FileSeen* seen) {
-  FileStamp open, named;
-  Status s = file->Stamp(&open);
+Status StillTheOpenFile(UpdateFile* file, uint64_t size, const FileSeen* seen) {
+  FileStamp open;
+  const Status s = file->Stamp(&open);
   if (!s.ok()) return s;
-  s = WhileBusy(path, [&] { return env->StampFile(path, &named); });
-  if (s.IsNotFound()) return Status::Changed("write", path, "removed since it was opened");
-  if (!s.ok()) return s;
-  if (open.volume != named.volume || open.file_id != named.file_id)
-    return Status::Changed("write", path, "replaced since it was opened");
   if (seen != nullptr && (open.volume != seen->stamp.volume || open.file_id != seen->stamp.file_id))
-    return Status::Changed("write", path, "replaced since it was read");
-  if (open.size != size) return Status::Changed("write", path, "written by another process");
-  return Status::OK();
+    return Status::Changed("write", "", "replaced since it was read");
+  if (open.size != size) return Status::Changed("write", "", "written by another process");
+  return s;
 }
 
 Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file) {

@@ -37,11 +37,11 @@ constexpr int kMergeTriesAtUnload = 60;
 Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& data, FileSeen* seen,
                        bool sync);
 
-// The check of an in-place write (an append, a record rewritten): the file
-// open in `file` is still the one at path, as long as `size`, and (given
-// `seen`) the file seen when it was read. Changed otherwise.
-Status StillTheOpenFile(Env* env, const std::string& path, UpdateFile* file, uint64_t size,
-                        const FileSeen* seen = nullptr);
+// The check before an in-place write (an append, a record rewritten): the
+// file open in `file` is as long as `size` and (given `seen`) is the file
+// seen when it was read. Changed otherwise. A file replaced after it was
+// opened is caught by WroteTheNamedFile, once written.
+Status StillTheOpenFile(UpdateFile* file, uint64_t size, const FileSeen* seen = nullptr);
 
 // After an in-place write: the file open in `file` is still the one at
 // path, so that the write did not go into a file another process replaced

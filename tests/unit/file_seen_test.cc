@@ -319,6 +319,8 @@ TEST(FileSeenInPlace, AnAppendTheDiskCannotTakeWholeLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadAll(path), "0123456789");
 }
 
+// Grown, it is caught before the write; replaced or removed, once written
+// (the write went into a file nobody reads any more).
 TEST(FileSeenInPlace, AnOpenFileGrownOrReplacedSinceItWasOpenedIsChanged) {
   struct Case {
     const char* what;
@@ -345,7 +347,8 @@ TEST(FileSeenInPlace, AnOpenFileGrownOrReplacedSinceItWasOpenedIsChanged) {
     std::unique_ptr<UpdateFile> file;
     ASSERT_TRUE(DefaultEnv()->OpenForUpdate(path, &file).ok());
     c.meanwhile(path, file.get());
-    const Status s = StillTheOpenFile(DefaultEnv(), path, file.get(), file->Size());
+    Status s = StillTheOpenFile(file.get(), file->Size());
+    if (s.ok()) s = WroteTheNamedFile(DefaultEnv(), path, file.get());
     EXPECT_EQ(s.IsChanged(), c.changed) << s.ToString();
     EXPECT_EQ(s.ok(), !c.changed) << s.ToString();
   }
