@@ -1,8 +1,9 @@
 // The pool file: any bytes as KStock.kfx, loaded and unloaded as the host's
-// load and unload do it, with KSTK queries in between. The file written back
-// is always the whole table, 5001 records of 81 bytes, holding what was read:
-// the file's first 405,081 bytes, zeros after a short file, and length bytes
-// above 10 read as 10. Both dumps list every entry as loaded.
+// load and unload do it, with KSTK queries in between. A load that changed
+// nothing leaves the file byte for byte. One whose change leaves every entry
+// as it was leaves the whole table, 5001 records of 81 bytes, holding what
+// was read: the file's first 405,081 bytes, zeros after a short file, and
+// length bytes above 10 read as 10. Both dumps list every entry as loaded.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,18 +53,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  host.Load();
   // Queries read every field of the first entry as loaded: the bar's time
   // and price, both numbers; and the count of entries. (Each call scans the
   // whole table, so there are few.)
   const std::string code = TextAt(table, 0);
-  for (float selector : {1.0f, 2.0f, 3.0f, 4.0f}) HostCall(KSTK, code, {2, selector});
-  HostCall(KSTK, "", {2, 6});
+  auto queries = [&] {
+    for (float selector : {1.0f, 2.0f, 3.0f, 4.0f}) HostCall(KSTK, code, {2, selector});
+    HostCall(KSTK, "", {2, 6});
+  };
+  host.Load();
+  queries();
   host.Unload();
-
   std::string written, dump1, dump2;
   FUZZ_CHECK(ReadBytes(pool, &written));
-  FUZZ_CHECK(written.size() == kTable);
+  FUZZ_CHECK(written == file);
+
+  host.Load();
+  queries();
+  // Clears the entry of a code longer than any entry holds: a change that
+  // leaves every entry as it is.
+  HostCall(KSTK, "NONE OF THEM", {0, 1});
+  host.Unload();
+  FUZZ_CHECK(ReadBytes(pool, &written));
   FUZZ_CHECK(written == table);
   const std::string dump = DumpOf(table);
   FUZZ_CHECK(ReadBytes(host.Data("KStock1.kfx"), &dump1) && dump1 == dump);

@@ -31,6 +31,7 @@
 
 #include "host_folder.h"
 #include "host_rounds.h"
+#include "load_check.h"
 
 namespace kfx {
 namespace {
@@ -51,16 +52,6 @@ int MsSince(Clock::time_point start) {
 }
 
 bool Root() { return ::geteuid() == 0; }
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 bool HasLine(const std::string& text, const std::string& line) {
   for (const std::string& l : LinesOf(text))
@@ -107,11 +98,6 @@ class Started {
 // The data file extension: the library's file name without its own.
 std::string Ext(const HostFolder& host) {
   return "." + fs::path(host.library_name()).stem().string();
-}
-
-void MakeFolders(const HostFolder& host) {
-  for (const char* dir : {"USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
-    fs::create_directories(host / dir);
 }
 
 // Block 0's file (自选股.BLK), and block n's.
@@ -210,14 +196,6 @@ struct Made {
   std::string out;  // a file of the host folder
 };
 
-int RoundsMade(const std::string& out, int id) {
-  int made_id = 0, rounds = -1;
-  for (const std::string& line : LinesOf(out))
-    if (std::sscanf(line.c_str(), "made %d %d", &made_id, &rounds) == 2 && made_id == id)
-      return rounds;
-  return -1;
-}
-
 // The value a "saving" step (bare_host.cc) wrote last, as its output says.
 int LastSaved(const std::string& out, const std::string& kind, const std::string& n) {
   int last = 0;
@@ -230,35 +208,18 @@ int LastSaved(const std::string& out, const std::string& kind, const std::string
 // for the keys every host writes a value one of them wrote in a round it
 // made.
 void ExpectNothingLost(const HostFolder& host, const std::vector<Made>& hosts) {
-  Steps steps = {"load"};
+  Steps checks;
   std::vector<std::string> expected;
   std::map<int, int> writers;
   for (const Made& h : hosts) {
     ASSERT_GE(h.rounds, 0) << "host " << h.id << " said nothing of its rounds:\n"
                            << ReadAll(host / h.out);
-    steps.insert(steps.end(),
-                 {"checknoted", std::to_string(h.id), std::to_string(h.rounds), h.out});
+    checks.insert(checks.end(),
+                  {"checknoted", std::to_string(h.id), std::to_string(h.rounds), h.out});
     expected.push_back("checked " + std::to_string(h.id));
     writers[h.id] = h.rounds;
   }
-  steps.insert(steps.end(), {"shared", "free"});
-  const RunResult r = host.Bare(steps);
-  ASSERT_EQ(r.exit_code, 0) << r.out;
-  std::vector<std::string> lines = LinesOf(r.out);
-  ASSERT_GE(lines.size(), 3u) << r.out;
-  const std::vector<std::string> shared(lines.end() - 3, lines.end());
-  lines.resize(lines.size() - 3);
-  EXPECT_EQ(lines, expected);  // no line of a change missing
-  for (const std::string& line : shared) {
-    char what[16];
-    float value = 0;
-    int id = 0, round = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %f", what, &value), 2) << line;
-    ASSERT_TRUE(WriterOf(value, &id, &round)) << line;
-    const auto writer = writers.find(id);
-    ASSERT_NE(writer, writers.end()) << line;
-    EXPECT_LT(round, writer->second) << line;
-  }
+  ExpectLoadFinds(host, checks, expected, writers);
 }
 
 // Whether any process holds a lock on any byte of the file, asked of the
@@ -376,7 +337,7 @@ void FreezeAHostAndWorkBesideIt(const HostFolder& host, const Frozen& f) {
 
 TEST(Faults, AHostFrozenWhileSavingAStoreLosesNoOtherHostsChanges) {
   HostFolder host;
-  MakeFolders(host);
+  MakeRoundFolders(host);
   fs::create_directory(host / "USERDATA/KData");
   const int kLines = 100000;
   std::string store;
@@ -398,7 +359,7 @@ TEST(Faults, AHostFrozenWhileSavingAStoreLosesNoOtherHostsChanges) {
 
 TEST(Faults, AHostFrozenWhileRemovingFromABlockFileLosesNoOtherHostsAdds) {
   HostFolder host;
-  MakeFolders(host);
+  MakeRoundFolders(host);
   fs::create_directory(host / "USERDATA/KData");
   const std::vector<std::string> others = OtherCodes(0, 99999);
   std::vector<std::string> codes = {"SZ000001"};
@@ -618,7 +579,7 @@ TEST(Faults, TheLockFileTakenAwayOrSpoiltLosesNothing) {
     HostFolder host;
     // Root writes files of any mode: a read-only bind mount holds it off.
     const bool own_namespace = !f.setup.empty() && !host.windows() && Root();
-    MakeFolders(host);
+    MakeRoundFolders(host);
     std::vector<Started> hosts;
     auto start = [&](int id, bool later) {
       Steps steps = {"load", "rounds", std::to_string(id), "0", "3", "free"};
@@ -702,7 +663,7 @@ TEST(Faults, AHostThatCannotWriteTheDataFolderLosesNoOtherHostsBlockEdits) {
   HostFolder host;
   if (host.windows()) GTEST_SKIP() << "Wine opens files in its server, outside a host's mounts";
   if (!Root()) GTEST_SKIP() << "a read-only bind mount needs root";
-  MakeFolders(host);
+  MakeRoundFolders(host);
   fs::create_directory(host / "USERDATA/KData");
   const std::vector<std::string> before = OtherCodes(0, 2000);
   const std::string block = BlockFile(host);
@@ -773,7 +734,7 @@ TEST(Faults, SavesThatFailedOnAFullDiskAreMadeOnceThereIsRoomAgain) {
     std::string at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } unmount{data};
-  MakeFolders(host);
+  MakeRoundFolders(host);
   // Block 8's file fills its page (341 entries: 4096 bytes); block 9 has none.
   const std::string full_page = BlockBytes(OtherCodes(0, 341));
   ASSERT_EQ(full_page.size(), 4096u);
@@ -829,7 +790,7 @@ TEST(Faults, SavesThatFailedOnAFullDiskAreMadeOnceThereIsRoomAgain) {
 
 TEST(Faults, AnotherProgramRewritingABlockFileKeepsItsEntriesBesideTwoHostsAdds) {
   HostFolder host;
-  MakeFolders(host);
+  MakeRoundFolders(host);
   const std::string block = host / BlockFile(host);
   const std::vector<std::string> own = OtherCodes(0, 20);
   const std::string bytes = BlockBytes(own);

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_folder.h"
 #include "host_rounds.h"
+#include "load_check.h"
 
 namespace kfx {
 namespace {
@@ -31,61 +31,23 @@ bool Emulated() {
   return runner != nullptr && std::string(runner).find("i686/runner.sh") != std::string::npos;
 }
 
-void MakeFolders(const HostFolder& host) {
-  for (const char* dir : {"USERDATA/SelfData", "USERDATA/SelfData/a1", "USERDATA/block"})
-    std::filesystem::create_directory(host / dir);
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The rounds each host made, as its "made ID N" line tells.
-int RoundsMade(const std::string& out, int id) {
-  int made_id = 0, rounds = -1;
-  for (const std::string& line : LinesOf(out))
-    if (std::sscanf(line.c_str(), "made %d %d", &made_id, &rounds) == 2 && made_id == id)
-      return rounds;
-  return -1;
-}
-
 // A fresh load checks every host's rounds and the shared keys: each of
 // these holds a value that a host wrote in a round it made (or could have
 // made, for a host that was killed: `rounds` is then its upper bound).
 void ExpectNothingLost(const HostFolder& host, const std::map<int, int>& checked,
                        const std::map<int, int>& writers) {
-  Steps steps = {"load"};
-  for (const auto& [id, rounds] : checked) {
-    steps.insert(steps.end(), {"check", std::to_string(id), std::to_string(rounds)});
-  }
-  steps.insert(steps.end(), {"shared", "free"});
-  const RunResult r = host.Bare(steps);
-  ASSERT_EQ(r.exit_code, 0) << r.out;
+  Steps checks;
   std::vector<std::string> expected;
-  for (const auto& entry : checked) expected.push_back("checked " + std::to_string(entry.first));
-  std::vector<std::string> lines = LinesOf(r.out);
-  ASSERT_GE(lines.size(), 3u) << r.out;
-  const std::vector<std::string> shared(lines.end() - 3, lines.end());
-  lines.resize(lines.size() - 3);
-  EXPECT_EQ(lines, expected);  // no line of anything missing
-  for (const std::string& line : shared) {
-    char what[16];
-    float value = 0;
-    int id = 0, round = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%15s %f", what, &value), 2) << line;
-    ASSERT_TRUE(WriterOf(value, &id, &round)) << line;
-    const auto writer = writers.find(id);
-    ASSERT_NE(writer, writers.end()) << line;
-    EXPECT_LT(round, writer->second) << line;
+  for (const auto& [id, rounds] : checked) {
+    checks.insert(checks.end(), {"check", std::to_string(id), std::to_string(rounds)});
+    expected.push_back("checked " + std::to_string(id));
   }
+  ExpectLoadFinds(host, checks, expected, writers);
 }
 
 TEST(SeveralHosts, HostsWritingAtOnceLoseNothing) {
   HostFolder host;
-  MakeFolders(host);
+  MakeRoundFolders(host);
   struct Host {
     int id, rounds, pause_ms;
     const char* end;  // "free" then the end of the process, or "exit" with the library loaded
@@ -125,7 +87,7 @@ TEST(SeveralHosts, HostsWritingAtOnceLoseNothing) {
 // unloads, again and again, each time as a new host.
 TEST(SeveralHosts, AHostComingAndGoingBesideARunningOneLosesNothing) {
   HostFolder host;
-  MakeFolders(host);
+  MakeRoundFolders(host);
   const int running = host.StartBare({"load", "rounds", "1", "0", "3", "free"}, host / "out.1");
   std::map<int, int> checked;
   for (int id = 10; id < (Emulated() ? 12 : host.windows() ? 18 : 30); ++id) {
