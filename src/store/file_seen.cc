@@ -91,4 +91,13 @@ Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNo
   return Status::OK();
 }
 
+Status ReadLooked(Env* env, const std::string& path, FileNow* now) {
+  if (now->read) return Status::OK();
+  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &now->bytes); });
+  if (!read.ok()) return read;
+  now->read = true;
+  now->seen.hash = ContentHash(now->bytes);
+  return read;
+}
+
 }  // namespace kfx

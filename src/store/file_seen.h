@@ -57,4 +57,8 @@ struct FileNow {
 Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNow* now,
                  const std::string* known = nullptr);
 
+// The bytes of the file looked at, read now where the look did not read
+// them (the stamp proved the file), and hashed.
+Status ReadLooked(Env* env, const std::string& path, FileNow* now);
+
 }  // namespace kfx

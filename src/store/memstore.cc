@@ -127,11 +127,8 @@ Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool
     s.seen.stamp = now.seen.stamp;  // a stamp that may prove the file at the next look
     return Status::OK();
   }
-  if (!now.read) {
-    const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &now.bytes); });
-    if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
-    now.seen.hash = ContentHash(now.bytes);
-  }
+  const Status read = ReadLooked(env, path, &now);
+  if (!read.ok()) return read;  // also a file gone since the stamp: tried again later
   *rebased = !now.same;
   s.disk = MakeStoreList(s.kind, now.bytes);
   s.made = 0;
@@ -264,6 +261,18 @@ void Refresh(MemStore& s) {
   if (rebased) AdoptDisk(s);
 }
 
+// A look that never fails its caller (the saver, or a store's first call):
+// memory stays as it is, and the next look or save tries again.
+void RefreshOrLog(MemStore& s) {
+  try {
+    Refresh(s);
+  } catch (const std::exception& e) {
+    Log(std::string("looking at ") + s.name + " failed: " + e.what());
+  } catch (...) {
+    Log(std::string("looking at ") + s.name + " failed: unknown failure");
+  }
+}
+
 // The pool's text dump, for people to read: its failure stops nothing. The
 // list is whole (its lock held, or no other thread left).
 void DumpPool(MemStore& s, const char* dump_name, const char* when) {
@@ -321,14 +330,13 @@ bool SaveAtProcessEnd(MemStore& s) {
       Status written = LookAgain(env, path, s.seen, &now);
       if (written.ok()) {
         std::string text;
-        if (now.seen.state == FileSeen::kStamped && !now.same &&
-            (now.read || WhileBusy(path, [&] { return env->ReadFile(path, &now.bytes); }).ok())) {
+        if (now.seen.state == FileSeen::kStamped && !now.same && ReadLooked(env, path, &now).ok()) {
           // Another process wrote the file: this one's unsaved changes on it.
           std::unique_ptr<StoreList> base = MakeStoreList(s.kind, now.bytes);
           for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
           for (const StoreChange& c : s.journal) Redo(s, *base, c);
           text = base->Text();
-          s.seen = WithBytes(now.seen, now.bytes);
+          s.seen = now.seen;
         } else {
           text = s.list->Text();
         }
@@ -401,25 +409,14 @@ void LookForChanges() {
   if (g_stores == nullptr) return;
   for (MemStore* s : g_stores->in_order) {
     if (SavingStopped()) return;
-    try {
-      Refresh(*s);
-    } catch (const std::exception& e) {
-      // Memory stays as it is; the next look or save tries again.
-      Log(std::string("looking at ") + s->name + " failed: " + e.what());
-    } catch (...) {
-      Log(std::string("looking at ") + s->name + " failed: unknown failure");
-    }
+    RefreshOrLog(*s);
   }
 }
 
 LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) {
   if (!store_->looked.load(std::memory_order_relaxed)) {
     store_->looked.store(true, std::memory_order_relaxed);
-    try {
-      Refresh(*store_);
-    } catch (const std::exception& e) {
-      Log(std::string("looking at ") + store_->name + " failed: " + e.what());
-    }
+    RefreshOrLog(*store_);
   }
   if (!store_->lock.TryLock()) {
     Env* env = GetEnv();
