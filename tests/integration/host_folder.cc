@@ -162,7 +162,10 @@ std::string HostFolder::Call(const std::vector<std::string>& args) const {
 }
 
 std::optional<BaseNames> BaseNamesFor(const HostFolder& host) {
-  const std::string page = host.Kfx({"codepage"}).out;
+  // A Wine process now and then fails to start while many start at once; the
+  // question is asked again before the code page counts as unknown.
+  std::string page;
+  for (int i = 0; i < 3 && page.empty(); ++i) page = host.Kfx({"codepage"}).out;
   if (page == "0\n")
     return BaseNames{"\xD7\xD4\xD1\xA1\xB9\xC9", "\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1"};
   if (page == "936\n")
