@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/system.h"
 
 namespace kfxtool {
@@ -73,5 +74,16 @@ bool ReadFrom(const std::string& path, uint64_t offset, std::string* bytes) {
 bool ConsoleIsOwn() { return false; }
 
 void WaitForKey() {}
+
+// The first of LC_ALL, LC_MESSAGES and LANG that is set names the language
+// of messages, as for any POSIX program.
+Lang SystemLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::strncmp(value, "zh", 2) == 0 ? Lang::kChinese : Lang::kEnglish;
+  }
+  return Lang::kEnglish;
+}
 
 }  // namespace kfxtool

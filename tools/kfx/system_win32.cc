@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/system.h"
 
 namespace kfxtool {
@@ -110,5 +111,12 @@ bool ConsoleIsOwn() {
 }
 
 void WaitForKey() { _getch(); }
+
+// The language of the user's Windows: its UI language (a Chinese Windows in
+// any of its forms, simplified or traditional).
+Lang SystemLanguage() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? Lang::kChinese
+                                                                   : Lang::kEnglish;
+}
 
 }  // namespace kfxtool
