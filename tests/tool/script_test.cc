@@ -153,6 +153,74 @@ TEST(Script, ErrorsNameTheLine) {
     EXPECT_EQ(ErrorOf(c.text).rfind(c.error, 0), 0u) << c.text << "\n-> " << ErrorOf(c.text);
 }
 
+// How a Chinese formula author writes: names in Chinese, full-width
+// punctuation from the input method, names given plain values, and CSVs
+// with Chinese column names, in UTF-8 or in GBK (Notepad's and Excel's
+// "ANSI" on a Chinese Windows).
+TEST(Script, TakesAChineseAuthorsFormula) {
+  const std::string head = "stocks 600000\nbar 2024-03-04 10\n";
+  const Script s = Parse(head +
+                         "入池 := KSTK(1, 2, C, CHANGE) if CHANGE >= 5;\n"
+                         "两倍 ：＝ 入池 * 2；\n"
+                         "Z := (C - PREV) / 2 if BAR > 1\n");
+  ASSERT_EQ(s.statements.size(), 3u);
+  EXPECT_EQ(s.statements[0].name, "入池");
+  EXPECT_EQ(s.statements[0].export_name, "KSTK");
+  EXPECT_EQ(s.statements[1].name, "两倍");
+  EXPECT_EQ(s.statements[1].export_name, "");
+  ASSERT_NE(s.statements[1].value, nullptr);
+  std::vector<double> answers = {3, 0, 0};
+  BarContext bar;
+  bar.close = 11;
+  bar.prev = 10;
+  bar.bar = 2;
+  bar.answers = &answers;
+  EXPECT_DOUBLE_EQ(s.statements[1].value->Eval(bar), 6);
+  EXPECT_DOUBLE_EQ(s.statements[2].value->Eval(bar), 0.5);
+  EXPECT_TRUE(s.statements[2].condition->Eval(bar));
+
+  // In GBK the second byte of a character may be "}" (B0 7D): it is part of
+  // the name, not the end of a comment.
+  const Script gbk = Parse(head +
+                           "\xC8\xEB\xB3\xD8 := KRDM(1, 2) { \xB0\x7D }\n"
+                           "\xB0\x7D := \xC8\xEB\xB3\xD8 + 1\n");
+  ASSERT_EQ(gbk.statements.size(), 2u);
+  EXPECT_EQ(gbk.statements[0].name, "入池");  // shown as text
+  ASSERT_NE(gbk.statements[1].value, nullptr);
+}
+
+TEST(Script, MistakesInValuesAreNamed) {
+  const std::string head = "stocks 600000\nbar 2024-03-04 10\n";
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {head + "x = KRDM(1, 2)\nZ := Y * 2\n", "t.kfs:4: unknown name Y (CLOSE, PREV"},
+      {head + "Z := KMEM2(2, 1) + 1\n", "t.kfs:3: KMEM2 is called on a line of its own"},
+      {head + "Z := KSTOCK(1, 2)\n", "t.kfs:3: unknown export KSTOCK (one of KRDM"},
+      {head + "甲 := KRDM(1, 2)。\n", "t.kfs:3: unexpected character '。'"},
+      {head + "Z := C * 2\n", "t.kfs: no calls"},
+      {head + "甲 := KRDM(1, 2)\n甲 := 1\n", "t.kfs:4: the name 甲 is used twice"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorOf(c.text).rfind(c.error, 0), 0u) << c.text << "\n-> " << ErrorOf(c.text);
+}
+
+TEST(Script, ChineseColumnNames) {
+  const std::string utf8 =
+      "代码,日期,开盘,最高,最低,收盘,成交量\n600000,2024-03-04,1,2,0.5,10.5,900\n";
+  const std::string gbk =
+      "\xB4\xFA\xC2\xEB,\xC8\xD5\xC6\xDA,\xBF\xAA\xC5\xCC,\xCA\xD5\xC5\xCC\r\n"
+      "600000,2024-03-04,1,10.5\r\n";
+  for (const std::string& csv :
+       {utf8, gbk, std::string("\xEF\xBB\xBF股票代码,交易日期,收盘价\n600000,20240304,10.5\n")}) {
+    files["zh.csv"] = csv;
+    const Script s = Parse("bars-file zh.csv\nKRDM(1, 2)\n");
+    ASSERT_EQ(s.stocks.size(), 1u) << csv;
+    EXPECT_EQ(s.stocks[0].code, "600000");
+    EXPECT_FLOAT_EQ(s.stocks[0].bars[0].close, 10.5f) << csv;
+  }
+}
+
 TEST(Script, StockWithoutBarsInTheCsvIsNamed) {
   files["bars.csv"] = "code,date,close\n600000,2024-03-04,10\n";
   EXPECT_EQ(ErrorOf("stocks 600000\nstocks 000001\nbars-file bars.csv\nKRDM(1,2)\n"),

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "host/times.h"
+#include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/tool_error.h"
 
 namespace kfxtool {
@@ -50,17 +52,43 @@ struct Columns {
   size_t count = 0;                      // the header's, which every line has
 };
 
+// The column a header cell names, in English or in Chinese as the host's
+// exports and Excel on a Chinese system write them (UTF-8, or GBK: the
+// code page Excel saves a CSV in there).
+enum class Column { kOther, kCode, kDate, kClose };
+
+Column ColumnNamed(const std::string& cell) {
+  static const std::pair<const char*, Column> kNames[] = {
+      {"code", Column::kCode},     {"代码", Column::kCode},    {"股票代码", Column::kCode},
+      {"证券代码", Column::kCode}, {"date", Column::kDate},    {"日期", Column::kDate},
+      {"交易日期", Column::kDate}, {"close", Column::kClose},  {"price", Column::kClose},
+      {"收盘", Column::kClose},    {"收盘价", Column::kClose},
+  };
+  const std::string name = Lower(IsUtf8(cell) ? cell : GbkToUtf8(cell));
+  for (const auto& [text, column] : kNames)
+    if (name == text) return column;
+  return Column::kOther;
+}
+
 Columns ParseHeader(const std::vector<std::string>& cells, const std::string& file_name,
                     int line_no) {
   Columns c;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const std::string name = Lower(cells[i]);
-    if (name == "code") c.code = static_cast<int>(i);
-    if (name == "date") c.date = static_cast<int>(i);
-    if (name == "close" || name == "price") c.close = static_cast<int>(i);
+    switch (ColumnNamed(cells[i])) {
+      case Column::kCode:
+        c.code = static_cast<int>(i);
+        break;
+      case Column::kDate:
+        c.date = static_cast<int>(i);
+        break;
+      case Column::kClose:
+        c.close = static_cast<int>(i);
+        break;
+      case Column::kOther:
+        break;
+    }
   }
-  if (c.code < 0 || c.date < 0 || c.close < 0)
-    FailAt(file_name, line_no, "the header must name the columns code, date and close");
+  if (c.code < 0 || c.date < 0 || c.close < 0) FailAt(file_name, line_no, Tr(Msg::kCsvHeader));
   c.count = cells.size();
   return c;
 }
@@ -69,20 +97,16 @@ Columns ParseHeader(const std::vector<std::string>& cells, const std::string& fi
 Bar ParseBar(const std::vector<std::string>& cells, const Columns& columns,
              const std::string& file_name, int line_no) {
   if (cells.size() != columns.count)
-    FailAt(file_name, line_no,
-           fmt::format("{} fields, the header has {}", cells.size(), columns.count));
+    FailAt(file_name, line_no, Tr(Msg::kCsvFieldCount, cells.size(), columns.count));
   const std::string& code = cells[static_cast<size_t>(columns.code)];
   Bar bar;
   if (code.empty() || code.find_first_of(" \t") != std::string::npos)
-    FailAt(file_name, line_no, fmt::format("\"{}\" is no stock code", code));
+    FailAt(file_name, line_no, Tr(Msg::kCsvNoCode, code));
   if (!ParseDate(cells[static_cast<size_t>(columns.date)], &bar.date))
-    FailAt(file_name, line_no,
-           fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)",
-                       cells[static_cast<size_t>(columns.date)]));
+    FailAt(file_name, line_no, Tr(Msg::kNoDate, cells[static_cast<size_t>(columns.date)]));
   double close;
   if (!ParseNumber(cells[static_cast<size_t>(columns.close)], &close))
-    FailAt(file_name, line_no,
-           fmt::format("\"{}\" is no price", cells[static_cast<size_t>(columns.close)]));
+    FailAt(file_name, line_no, Tr(Msg::kNoPrice, cells[static_cast<size_t>(columns.close)]));
   bar.close = static_cast<float>(close);
   return bar;
 }
@@ -100,16 +124,14 @@ void AddBar(const std::string& code, const Bar& bar, const std::string& file_nam
   if (added) read->series.push_back(Series{code, {}});
   auto [dup, fresh] = read->seen.emplace(std::make_pair(it->second, bar.date.Key()), line_no);
   if (!fresh)
-    FailAt(file_name, line_no,
-           fmt::format("a second bar of {} on {} (line {} has the first)", code, DateText(bar.date),
-                       dup->second));
+    FailAt(file_name, line_no, Tr(Msg::kCsvSecondBar, code, DateText(bar.date), dup->second));
   read->series[it->second].bars.push_back(bar);
 }
 
 }  // namespace
 
 void FailAt(const std::string& file_name, int line, const std::string& message) {
-  throw ToolError(fmt::format("{}:{}: {}", file_name, line, message));
+  throw ToolError(Tr(Msg::kAtLine, file_name, line, message));
 }
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -157,8 +179,7 @@ std::string FileText(const std::string& bytes, const std::string& file_name) {
   static const char kUtf8Bom[] = "\xEF\xBB\xBF";
   if (bytes.rfind(kUtf8Bom, 0) == 0) return bytes.substr(3);
   if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
-    throw ToolError(file_name +
-                    " is UTF-16 text (Notepad's \"Unicode\"): save it as UTF-8 or ANSI instead");
+    throw ToolError(Tr(Msg::kFileUtf16, file_name));
   return bytes;
 }
 
@@ -186,7 +207,7 @@ std::vector<Series> ParseBarsCsv(const std::string& text, const std::string& fil
     const Bar bar = ParseBar(cells, columns, file_name, line_no);
     AddBar(cells[static_cast<size_t>(columns.code)], bar, file_name, line_no, &read);
   }
-  if (columns.code < 0) FailAt(file_name, line_no, "no header line (code,date,close)");
+  if (columns.code < 0) FailAt(file_name, line_no, Tr(Msg::kCsvNoHeader));
   for (Series& s : read.series)
     std::stable_sort(s.bars.begin(), s.bars.end(),
                      [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });

@@ -38,7 +38,8 @@ std::string FileText(const std::string& bytes, const std::string& file_name);
 using ReadProgress = std::function<void(size_t done, size_t total)>;
 
 // A CSV of bars: a header naming at least the columns code, date and close
-// (or price), in any order and any letter case, then one bar a line. Other
+// (or price; in Chinese 代码, 日期 and 收盘), in any order and any letter
+// case, then one bar a line. Other
 // columns are ignored. Bars may come in any order; a stock's bars are sorted
 // by date, and a date twice for one stock is an error. Stocks in the order of
 // their first line. Errors name the file and line.

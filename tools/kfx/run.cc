@@ -108,8 +108,8 @@ std::vector<ExportFn> FindExports(const Library& library, const Script& script,
   std::vector<ExportFn> fns;
   std::set<std::string> missing;
   for (const Statement& s : script.statements) {
-    fns.push_back(library.Find(s.export_name));
-    if (fns.back() != nullptr) continue;
+    fns.push_back(s.value ? nullptr : library.Find(s.export_name));
+    if (fns.back() != nullptr || s.value) continue;
     if (!options.skip_missing)
       throw ToolError(fmt::format("{}:{}: the library has no export {}", script.file_name, s.line,
                                   s.export_name));
@@ -131,7 +131,7 @@ struct Failures {
 struct Evaluation {
   const Script& script;
   const RunOptions& options;
-  std::vector<ExportFn> fns;    // null: skipped
+  std::vector<ExportFn> fns;    // null: skipped, or a value with no call
   std::vector<float> results;   // room for an export's answer on each bar
   std::vector<double> answers;  // of each statement on the bar in hand
   std::vector<bool> ran;        // whether its condition let it run there
@@ -197,7 +197,13 @@ void Evaluate(Evaluation* e, const StockRun& stock, size_t count) {
     const Statement& s = e->script.statements[i];
     e->answers[i] = 0;
     e->ran[i] = false;
-    if (e->fns[i] == nullptr || (s.condition && !s.condition->Eval(ctx))) continue;
+    if (s.condition && !s.condition->Eval(ctx)) continue;
+    if (s.value) {
+      e->answers[i] = s.value->Eval(ctx);
+      e->ran[i] = true;
+      continue;
+    }
+    if (e->fns[i] == nullptr) continue;
     if (Interrupted()) {
       e->report->stopped = true;
       return;

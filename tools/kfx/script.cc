@@ -11,6 +11,7 @@
 #include "exports/export_list.h"
 #include "kfx/console.h"
 #include "kfx/export_help.h"
+#include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 
@@ -42,31 +43,110 @@ struct Token {
   std::string text;
 };
 
-// The line's tokens; the caller has removed the comment.
-std::vector<Token> Tokenize(const std::string& line, const std::string& file, int line_no) {
+// How the script's text is encoded: UTF-8, or the system's code page, whose
+// letters beyond ASCII come as GBK pairs (a lead byte 81-FE, then a byte
+// 40-FE), so that the second byte of a pair, which may be "{" or "}", is
+// never read as punctuation.
+struct Text {
+  const std::string& s;
+  bool utf8;
+
+  // The bytes of the character at i.
+  size_t CharLen(size_t i) const {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 1;
+    if (utf8)
+      n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    else if (c >= 0x81 && c <= 0xFE && i + 1 < s.size()) {
+      const unsigned char t = static_cast<unsigned char>(s[i + 1]);
+      n = t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
+    }
+    return std::min(n, s.size() - i);
+  }
+
+  // A letter of a name: ASCII letters, digits after the first, "_", and the
+  // script's letters beyond ASCII (Chinese ones among them) but not its
+  // punctuation (full-width forms, CJK symbols, quotation marks).
+  bool IsNameChar(size_t i, bool first) const {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return std::isalpha(c) || c == '_' || (!first && std::isdigit(c));
+    if (!utf8) return c < 0xA1 || c > 0xA9;  // GBK's symbol rows are A1-A9
+    const uint32_t cp = CodePoint(i);
+    return !((cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x3000 && cp <= 0x303F) ||
+             (cp >= 0xFF00 && cp <= 0xFFEF));
+  }
+
+  uint32_t CodePoint(size_t i) const {
+    const size_t n = CharLen(i);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+  }
+};
+
+// The script with the full-width forms a Chinese input method types (，（）：
+// ；＝ and the ideographic space) as their ASCII characters, outside double
+// quotes: "入池 ：＝ KSTK（1，2）；" reads as "入池 := KSTK(1,2);".
+std::string HalfWidth(const std::string& text, bool utf8) {
+  const Text t{text, utf8};
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = t.CharLen(i);
+    if (text[i] == '"') quoted = !quoted;
+    if (n > 1 && !quoted) {
+      if (utf8) {
+        const uint32_t cp = t.CodePoint(i);
+        if (cp == 0x3000 || (cp >= 0xFF01 && cp <= 0xFF5E)) {
+          out += cp == 0x3000 ? ' ' : static_cast<char>(cp - 0xFEE0);
+          i += n;
+          continue;
+        }
+      } else {
+        // GBK: A1A1 the ideographic space, A3A1-A3FE the full-width forms.
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xA1 && trail == 0xA1) || (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE)) {
+          out += lead == 0xA1 ? ' ' : static_cast<char>(trail - 0x80);
+          i += n;
+          continue;
+        }
+      }
+    }
+    out.append(text, i, n);
+    i += n;
+  }
+  return out;
+}
+
+// The line's tokens; the caller has removed the comment. Names come as
+// `shown` gives them: the form the answers and messages show.
+std::vector<Token> Tokenize(const Text& line, const std::string& file, int line_no,
+                            const std::function<std::string(const std::string&)>& shown) {
   std::vector<Token> tokens;
+  const std::string& s = line.s;
   size_t i = 0;
-  while (i < line.size()) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (std::isspace(c)) {
       ++i;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < line.size() && std::isdigit(line[i + 1]))) {
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(s[i + 1]))) {
       size_t j = i;
-      while (j < line.size() &&
-             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '.' ||
-              ((line[j] == '+' || line[j] == '-') && (line[j - 1] == 'e' || line[j - 1] == 'E'))))
+      while (j < s.size() &&
+             (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+              ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
         ++j;
-      tokens.push_back({Token::kNumber, line.substr(i, j - i)});
+      tokens.push_back({Token::kNumber, s.substr(i, j - i)});
       i = j;
-    } else if (std::isalpha(c) || c == '_') {
+    } else if (line.IsNameChar(i, true)) {
       size_t j = i;
-      while (j < line.size() &&
-             (std::isalnum(static_cast<unsigned char>(line[j])) || line[j] == '_'))
-        ++j;
-      tokens.push_back({Token::kName, line.substr(i, j - i)});
+      while (j < s.size() && line.IsNameChar(j, false)) j += line.CharLen(j);
+      tokens.push_back({Token::kName, shown(s.substr(i, j - i))});
       i = j;
     } else {
-      const std::string two = line.substr(i, 2);
+      const std::string two = s.substr(i, 2);
       if (two == "<=" || two == ">=" || two == "==" || two == "!=") {
         tokens.push_back({Token::kOp, two});
         i += 2;
@@ -75,12 +155,13 @@ std::vector<Token> Tokenize(const std::string& line, const std::string& file, in
         tokens.push_back({Token::kOp, "="});
         i += two == ":=" ? 2 : 1;
       } else if (two == "<>") {
-        FailAt(file, line_no, "use != for not equal");
+        FailAt(file, line_no, Tr(Msg::kScriptNotEqual));
       } else if (std::string("+-*/(),=<>").find(static_cast<char>(c)) != std::string::npos) {
         tokens.push_back({Token::kOp, std::string(1, static_cast<char>(c))});
         ++i;
       } else {
-        FailAt(file, line_no, fmt::format("unexpected character '{}'", static_cast<char>(c)));
+        FailAt(file, line_no,
+               Tr(Msg::kScriptUnexpectedChar, EscapeControls(shown(s.substr(i, line.CharLen(i))))));
       }
     }
   }
@@ -88,7 +169,8 @@ std::vector<Token> Tokenize(const std::string& line, const std::string& file, in
   return tokens;
 }
 
-// A statement line: [NAME =] EXPORT(arg, ...) [if CONDITION].
+// A statement line: [NAME =] EXPORT(arg, ...) [if CONDITION], or
+// NAME = EXPRESSION [if CONDITION].
 class StatementParser {
  public:
   StatementParser(std::vector<Token> tokens, const std::string& file, int line,
@@ -102,31 +184,49 @@ class StatementParser {
       s.name = Next().text;
       Next();
       CheckNewName(s.name);
-      if (Peek().kind != Token::kName) Fail("expected an export after \"=\"");
+      // A name given a value, not a call: "Z := Y * 2", as in a formula.
+      if (!IsCall()) s.value = ParseExpr();
     }
-    const std::string name = Next().text;
-    s.export_name = Upper(name);
-    if (!IsExportName(s.export_name))
-      Fail(fmt::format("unknown export {} (one of {})", name, ExportNames()));
-    Expect("(", "after " + s.export_name);
-    if (!IsOp(")")) {
-      do {
-        s.args.push_back(ParseExpr());
-      } while (Accept(","));
-    }
-    Expect(")", "after the arguments of " + s.export_name);
-    if (s.args.size() > 4) Fail(fmt::format("{} takes at most 4 arguments", s.export_name));
-    if (s.args.size() < 2) Fail(TooFewArguments(s.export_name));
+    if (!s.value) ParseCall(&s);
     if (Peek().kind == Token::kName && Upper(Peek().text) == "IF") {
       Next();
       s.condition = ParseOr();
     }
-    if (Peek().kind != Token::kEnd) Fail(fmt::format("unexpected \"{}\"", Peek().text));
+    if (Peek().kind != Token::kEnd) Fail(Tr(Msg::kScriptUnexpected, Peek().text));
     return s;
   }
 
  private:
   [[noreturn]] void Fail(const std::string& message) const { FailAt(file_, line_, message); }
+
+  // An export's name and "(" ahead; a name unknown to the script before "("
+  // is taken for an export misspelt.
+  bool IsCall() const {
+    return Peek().kind == Token::kName && Peek(1).kind == Token::kOp && Peek(1).text == "(" &&
+           !names_.count(Peek().text);
+  }
+
+  void ParseCall(Statement* s) {
+    if (Peek().kind != Token::kName) Fail(Tr(Msg::kScriptExpectedExport, Found()));
+    const std::string name = Next().text;
+    s->export_name = Upper(name);
+    if (!IsExportName(s->export_name)) Fail(Tr(Msg::kScriptUnknownExport, name, ExportNames()));
+    if (!Accept("(")) Fail(Tr(Msg::kScriptExpectedOpen, s->export_name, Found()));
+    if (!IsOp(")")) {
+      do {
+        s->args.push_back(ParseExpr());
+      } while (Accept(","));
+    }
+    if (!Accept(")")) Fail(Tr(Msg::kScriptExpectedCloseArgs, s->export_name, Found()));
+    if (s->args.size() > 4) Fail(Tr(Msg::kScriptTooManyArgs, s->export_name));
+    if (s->args.size() < 2) Fail(TooFewArguments(s->export_name));
+  }
+
+  // What stands where something else was expected.
+  std::string Found() const {
+    return Peek().kind == Token::kEnd ? Tr(Msg::kScriptFoundEnd)
+                                      : Tr(Msg::kScriptFoundText, Peek().text);
+  }
 
   const Token& Peek(size_t ahead = 0) const {
     return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
@@ -142,19 +242,12 @@ class StatementParser {
     Next();
     return true;
   }
-  void Expect(const char* op, const std::string& where) {
-    if (!Accept(op))
-      Fail(fmt::format("expected \"{}\" {}{}", op, where,
-                       Peek().kind == Token::kEnd ? ", found the end of the line"
-                                                  : ", found \"" + Peek().text + "\""));
-  }
-
   void CheckNewName(const std::string& name) const {
     const std::string up = Upper(name);
     if (up == "CLOSE" || up == "C" || up == "PREV" || up == "CHANGE" || up == "BAR" || up == "IF" ||
         up == "AND" || up == "OR" || IsExportName(up))
-      Fail(fmt::format("\"{}\" is a reserved name", name));
-    if (names_.count(name)) Fail(fmt::format("the name {} is used twice", name));
+      Fail(Tr(Msg::kScriptReserved, name));
+    if (names_.count(name)) Fail(Tr(Msg::kScriptNameTwice, name));
   }
 
   static std::unique_ptr<Expr> Node(Expr::Kind kind, std::unique_ptr<Expr> a = nullptr,
@@ -194,13 +287,14 @@ class StatementParser {
     if (Accept("-")) return Node(Expr::kNeg, ParseFactor());
     if (Accept("(")) {
       auto e = ParseExpr();
-      Expect(")", "to close \"(\"");
+      if (!Accept(")")) Fail(Tr(Msg::kScriptExpectedClose, Found()));
       return e;
     }
+    const std::string found = Found();
     const Token t = Next();
     if (t.kind == Token::kNumber) {
       auto e = Node(Expr::kNumber);
-      if (!ParseNumber(t.text, &e->number)) Fail(fmt::format("\"{}\" is not a number", t.text));
+      if (!ParseNumber(t.text, &e->number)) Fail(Tr(Msg::kScriptNotNumber, t.text));
       return e;
     }
     if (t.kind == Token::kName) {
@@ -210,15 +304,15 @@ class StatementParser {
       if (up == "CHANGE") return Node(Expr::kChange);
       if (up == "BAR") return Node(Expr::kBar);
       auto it = names_.find(t.text);
-      if (it == names_.end())
-        Fail(fmt::format("unknown name {} (CLOSE, PREV, CHANGE, BAR or an earlier call's name)",
-                         t.text));
-      auto e = Node(Expr::kAnswer);
-      e->answer = it->second;
-      return e;
+      if (it != names_.end()) {
+        auto e = Node(Expr::kAnswer);
+        e->answer = it->second;
+        return e;
+      }
+      if (IsExportName(up)) Fail(Tr(Msg::kScriptCallInExpression, up));
+      Fail(Tr(Msg::kScriptUnknownName, t.text));
     }
-    Fail(t.kind == Token::kEnd ? "expected a value, found the end of the line"
-                               : fmt::format("expected a value, found \"{}\"", t.text));
+    Fail(Tr(Msg::kScriptExpectedValue, found));
   }
 
   std::unique_ptr<Condition> ParseOr() {
@@ -260,7 +354,7 @@ class StatementParser {
         return c;
       }
     }
-    Fail(IsOp("=") ? "use == to compare" : "expected a comparison (< <= > >= == !=)");
+    Fail(Tr(IsOp("=") ? Msg::kScriptUseEqualEqual : Msg::kScriptExpectedComparison));
   }
 
   std::vector<Token> tokens_;
@@ -302,7 +396,8 @@ struct Piece {
 
 // The script's instructions. Comments run from "#" to the end of the line,
 // or from "{" to "}" across lines; neither starts inside double quotes.
-std::vector<Piece> Pieces(const std::string& text, const std::string& file) {
+std::vector<Piece> Pieces(const Text& t, const std::string& file) {
+  const std::string& text = t.s;
   std::vector<Piece> pieces;
   std::string piece;
   int line = 1, brace_line = 0;  // where an open {...} comment starts
@@ -316,9 +411,13 @@ std::vector<Piece> Pieces(const std::string& text, const std::string& file) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
-      if (quoted) FailAt(file, line, "a quote \" is not closed on its line");
+      if (quoted) FailAt(file, line, Tr(Msg::kScriptQuoteOpen));
       end_piece();
       ++line;
+    } else if (t.CharLen(i) > 1) {
+      // A letter beyond ASCII, whole: the second byte of a GBK pair is no "}".
+      if (brace_line == 0) piece.append(text, i, t.CharLen(i));
+      i += t.CharLen(i) - 1;
     } else if (brace_line != 0) {
       if (c == '}') brace_line = 0;
     } else if (quoted) {
@@ -333,28 +432,27 @@ std::vector<Piece> Pieces(const std::string& text, const std::string& file) {
       brace_line = line;
       piece += ' ';
     } else if (c == '}') {
-      FailAt(file, line, "a } without a { before it");
+      FailAt(file, line, Tr(Msg::kScriptBraceUnopened));
     } else if (c == ';') {
       end_piece();
     } else {
       piece += c;
     }
   }
-  if (quoted) FailAt(file, line, "a quote \" is not closed on its line");
-  if (brace_line != 0) FailAt(file, brace_line, "a { comment is not closed with }");
+  if (quoted) FailAt(file, line, Tr(Msg::kScriptQuoteOpen));
+  if (brace_line != 0) FailAt(file, brace_line, Tr(Msg::kScriptBraceOpen));
   end_piece();
   return pieces;
 }
 
-// A name followed by "(", by ":" (":=") or by "=" (not "=="): a call, not a
-// directive.
-bool LooksLikeStatement(const std::string& line) {
+// A name followed by "(", by ":" (":=") or by "=" (not "=="): a call or a
+// name given a value, not a directive.
+bool LooksLikeStatement(const Text& t) {
+  const std::string& line = t.s;
   size_t i = 0;
   while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-  if (i == line.size() || !(std::isalpha(static_cast<unsigned char>(line[i])) || line[i] == '_'))
-    return false;
-  while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
-    ++i;
+  if (i == line.size() || !t.IsNameChar(i, true)) return false;
+  while (i < line.size() && t.IsNameChar(i, false)) i += t.CharLen(i);
   while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
   if (i == line.size()) return false;
   return line[i] == '(' || line[i] == ':' ||
@@ -400,7 +498,7 @@ std::string Load(const Source& src, const std::string& path) {
 
 void Need(const Source& src, const std::vector<std::string>& words, size_t n,
           const std::string& form) {
-  if (words.size() != n) FailAt(src.file_name, src.line, fmt::format("use: {}", form));
+  if (words.size() != n) FailAt(src.file_name, src.line, Tr(Msg::kScriptUse, form));
 }
 
 // A path with blanks must be quoted.
@@ -408,17 +506,15 @@ void NeedPath(const Source& src, const std::vector<std::string>& words, const ch
   if (words.size() > 2) {
     std::string path = words[1];
     for (size_t i = 2; i < words.size(); ++i) path += " " + words[i];
-    FailAt(src.file_name, src.line,
-           fmt::format("use: {0} PATH (put a path with blanks in quotes: {0} \"{1}\")", directive,
-                       Shown(src, path)));
+    FailAt(src.file_name, src.line, Tr(Msg::kScriptQuotePath, directive, Shown(src, path)));
   }
   Need(src, words, 2, fmt::format("{} PATH", directive));
 }
 
 void ParseBarsFile(const Source& src, const std::vector<std::string>& words, Gathered* g) {
   NeedPath(src, words, "bars-file");
-  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, "a second bars-file");
-  if (!g->common.empty()) FailAt(src.file_name, src.line, "bars-file and bar lines do not mix");
+  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, Tr(Msg::kScriptSecondBarsFile));
+  if (!g->common.empty()) FailAt(src.file_name, src.line, Tr(Msg::kScriptBarsMix));
   g->csv_name = Shown(src, words[1]);
   g->csv_line = src.line;
   g->csv = ParseBarsCsv(Load(src, words[1]), g->csv_name, src.progress);
@@ -426,19 +522,15 @@ void ParseBarsFile(const Source& src, const std::vector<std::string>& words, Gat
 
 void ParseBarLine(const Source& src, const std::vector<std::string>& words, Gathered* g) {
   Need(src, words, 3, "bar Y-M-D PRICE");
-  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, "bars-file and bar lines do not mix");
+  if (!g->csv_name.empty()) FailAt(src.file_name, src.line, Tr(Msg::kScriptBarsMix));
   Bar bar;
   double price;
-  if (!ParseDate(words[1], &bar.date))
-    FailAt(src.file_name, src.line,
-           fmt::format("\"{}\" is no date (Y-M-D, 1902 to 2037)", words[1]));
-  if (!ParseNumber(words[2], &price))
-    FailAt(src.file_name, src.line, fmt::format("\"{}\" is no price", words[2]));
+  if (!ParseDate(words[1], &bar.date)) FailAt(src.file_name, src.line, Tr(Msg::kNoDate, words[1]));
+  if (!ParseNumber(words[2], &price)) FailAt(src.file_name, src.line, Tr(Msg::kNoPrice, words[2]));
   bar.close = static_cast<float>(price);
   for (const auto& [other, other_line] : g->common)
     if (other.date.Key() == bar.date.Key())
-      FailAt(src.file_name, src.line,
-             fmt::format("a second bar on {} (line {} has the first)", words[1], other_line));
+      FailAt(src.file_name, src.line, Tr(Msg::kScriptSecondBar, words[1], other_line));
   g->common.push_back({bar, src.line});
 }
 
@@ -450,7 +542,7 @@ int ParseTimeLine(const Source& src, const std::vector<std::string>& words) {
   std::istringstream t(words[1]);
   t >> h >> c1 >> m >> c2 >> s;
   if (!t || c1 != ':' || c2 != ':' || h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-    FailAt(src.file_name, src.line, fmt::format("\"{}\" is no time (H:M:S)", words[1]));
+    FailAt(src.file_name, src.line, Tr(Msg::kScriptNoTime, words[1]));
   return h * 3600 + m * 60 + s;
 }
 
@@ -459,7 +551,7 @@ void ParseDirective(const Source& src, const std::vector<std::string>& words, Ga
                     Script* script) {
   const std::string& d = words[0];
   if (d == "stocks") {
-    if (words.size() < 2) FailAt(src.file_name, src.line, "use: stocks CODE...");
+    if (words.size() < 2) FailAt(src.file_name, src.line, Tr(Msg::kScriptUse, "stocks CODE..."));
     for (size_t i = 1; i < words.size(); ++i) g->universe.push_back({words[i], src.line});
   } else if (d == "stocks-file") {
     NeedPath(src, words, "stocks-file");
@@ -474,13 +566,10 @@ void ParseDirective(const Source& src, const std::vector<std::string>& words, Ga
   } else if (d == "evaluate") {
     Need(src, words, 2, "evaluate each-bar|last-bar");
     if (words[1] != "each-bar" && words[1] != "last-bar")
-      FailAt(src.file_name, src.line, "use: evaluate each-bar|last-bar");
+      FailAt(src.file_name, src.line, Tr(Msg::kScriptUse, "evaluate each-bar|last-bar"));
     script->last_bar_only = words[1] == "last-bar";
   } else {
-    FailAt(src.file_name, src.line,
-           fmt::format("\"{}\" is no directive (stocks, stocks-file, bars-file, bar, time, "
-                       "evaluate) nor a call (NAME = EXPORT(...))",
-                       d));
+    FailAt(src.file_name, src.line, Tr(Msg::kScriptNoDirective, Shown(src, d)));
   }
 }
 
@@ -489,8 +578,7 @@ void ParseDirective(const Source& src, const std::vector<std::string>& words, Ga
 void AddStocks(const std::string& file_name, Gathered* g, Script* script) {
   std::set<std::string> seen;
   for (const UniverseCode& u : g->universe)
-    if (!seen.insert(u.code).second)
-      FailAt(file_name, u.line, fmt::format("stock {} is in the universe twice", u.code));
+    if (!seen.insert(u.code).second) FailAt(file_name, u.line, Tr(Msg::kScriptStockTwice, u.code));
   if (!g->csv_name.empty()) {
     if (g->universe.empty()) {
       script->stocks = std::move(g->csv);
@@ -499,23 +587,22 @@ void AddStocks(const std::string& file_name, Gathered* g, Script* script) {
         auto it = std::find_if(g->csv.begin(), g->csv.end(),
                                [&](const Series& s) { return s.code == u.code; });
         if (it == g->csv.end())
-          FailAt(file_name, u.line, fmt::format("stock {} has no bars in {}", u.code, g->csv_name));
+          FailAt(file_name, u.line, Tr(Msg::kScriptNoBarsOf, u.code, g->csv_name));
         script->stocks.push_back(std::move(*it));
       }
     }
     if (script->stocks.empty())
-      FailAt(file_name, g->csv_line, fmt::format("{} holds no bars", g->csv_name));
+      FailAt(file_name, g->csv_line, Tr(Msg::kScriptCsvEmpty, g->csv_name));
   } else if (!g->common.empty()) {
     if (g->universe.empty())
-      FailAt(file_name, g->common.front().second,
-             "bar lines need a universe (stocks or stocks-file)");
+      FailAt(file_name, g->common.front().second, Tr(Msg::kScriptBarsNeedStocks));
     std::vector<Bar> bars;
     for (const auto& b : g->common) bars.push_back(b.first);
     std::stable_sort(bars.begin(), bars.end(),
                      [](const Bar& a, const Bar& b) { return a.date.Key() < b.date.Key(); });
     for (const UniverseCode& u : g->universe) script->stocks.push_back(Series{u.code, bars});
   } else {
-    throw ToolError(file_name + ": no bars (add a bars-file line or bar lines)");
+    throw ToolError(Tr(Msg::kScriptNoBars, file_name));
   }
 }
 
@@ -583,23 +670,28 @@ Script ParseScript(const std::string& file_bytes, const std::string& file_name,
   script.file_name = file_name;
   std::map<std::string, size_t> names;  // of the calls so far, to their statements
   Gathered gathered;
-  const std::string text = FileText(file_bytes, file_name);
-  Source src{file_name, IsUtf8(text), read, progress};
-  for (const Piece& piece : Pieces(text, file_name)) {
+  const std::string raw = FileText(file_bytes, file_name);
+  const bool utf8 = IsUtf8(raw);
+  const std::string text = HalfWidth(raw, utf8);
+  Source src{file_name, utf8, read, progress};
+  const auto shown = [&](const std::string& name) { return Shown(src, name); };
+  for (const Piece& piece : Pieces(Text{text, utf8}, file_name)) {
     src.line = piece.line;
-    const std::string& line = piece.text;
+    const Text line{piece.text, utf8};
     if (LooksLikeStatement(line)) {
       Statement s =
-          StatementParser(Tokenize(line, file_name, src.line), file_name, src.line, names).Parse();
+          StatementParser(Tokenize(line, file_name, src.line, shown), file_name, src.line, names)
+              .Parse();
       if (!s.name.empty()) names[s.name] = script.statements.size();
       script.statements.push_back(std::move(s));
       continue;
     }
-    ParseDirective(src, Words(line), &gathered, &script);
+    ParseDirective(src, Words(piece.text), &gathered, &script);
   }
   AddStocks(file_name, &gathered, &script);
-  if (script.statements.empty())
-    throw ToolError(file_name + ": no calls (add a line such as  x = KRDM(1, 10))");
+  if (std::none_of(script.statements.begin(), script.statements.end(),
+                   [](const Statement& s) { return s.value == nullptr; }))
+    throw ToolError(Tr(Msg::kScriptNoCalls, file_name));
   return script;
 }
 

@@ -10,6 +10,8 @@
 //   evaluate last-bar           only once per stock, on its whole series
 //   [NAME =] EXPORT(arg, ...) [if CONDITION]
 //                               one call of an export, in formula order
+//   NAME = EXPRESSION [if CONDITION]
+//                               a name for a value worked out on each bar
 //
 // As in a formula, a call may be named with ":=" (or ":") too, and end with
 // ";", which may also part several on one line; {...} is a comment, over
@@ -20,7 +22,9 @@
 // Arguments are expressions of numbers, + - * / and parentheses, and the
 // names CLOSE (or C), PREV (the bar before's close), CHANGE (percent from
 // PREV to CLOSE), BAR (1 for a stock's first bar) and the NAMEs of earlier
-// calls (their answers on this bar; 0 when their condition failed). A
+// lines (their answers on this bar; 0 when their condition failed). Names
+// may be written in the script's letters beyond ASCII (入池 := ...), and the
+// full-width punctuation of a Chinese input method reads as ASCII. A
 // condition compares expressions with < <= > >= == != and joins comparisons
 // with "and" / "or". "#" starts a comment. Paths are relative to the script.
 #pragma once
@@ -59,8 +63,9 @@ struct Condition {
 
 struct Statement {
   int line = 0;
-  std::string name;         // empty when unnamed
-  std::string export_name;  // upper case
+  std::string name;             // empty when unnamed; UTF-8
+  std::string export_name;      // upper case; empty for a value
+  std::unique_ptr<Expr> value;  // NAME = EXPRESSION: no call
   std::vector<std::unique_ptr<Expr>> args;
   std::unique_ptr<Condition> condition;  // null: always
 };
