@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Windows release, dist/kfx-VERSION-win32.zip: the i686 kfx.dll and
 # kfx.exe (Release build in build/i686, reusing what is built there),
-# stripped, with README.txt (for Notepad, English and Chinese), the guides,
-# their Chinese part and SHA256SUMS. The archive is then unpacked and
+# stripped, with README.txt (for Notepad, English and Chinese), the guides
+# in English and Chinese, the sample scan (demo/: its script in English and
+# in Chinese, its stocks and bars, with Windows line ends) and SHA256SUMS. The archive is then unpacked and
 # the files in it are checked, not the build's: the DLL's exports, the
 # DLL's and the tool's imports (as reviewed for Windows 7), both version
 # resources, the checksums, that both are stripped, README.txt as Notepad
@@ -28,18 +29,20 @@ version=$(sed -nE 's/^#define KFX_VERSION "(.*)"$/\1/p' "$build/generated/versio
 name=kfx-$version-win32
 rm -f "dist/$name.zip"  # no archive of an earlier run stays if this one fails
 # What the archive holds: these and their SHA256SUMS, in byte order of the names.
+demo=(demo/scan.kfs demo/scan-zh.kfs demo/universe.txt demo/bars.csv)
 payload=(README.txt README.md docs/guide.md docs/tool.md docs/zh-CN/guide.md docs/zh-CN/tool.md
-  kfx.dll kfx.exe)
+  "${demo[@]}" kfx.dll kfx.exe)
 mapfile -t files < <(printf '%s\n' "${payload[@]}" SHA256SUMS | LC_ALL=C sort)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
-mkdir -p "$stage/docs/zh-CN"
+mkdir -p "$stage/docs/zh-CN" "$stage/demo"
 cp README.md "$stage/"
 scripts/readme-txt.sh make "$version" "$stage/README.txt"
 cp docs/guide.md docs/tool.md "$stage/docs/"
 cp docs/zh-CN/guide.md docs/zh-CN/tool.md "$stage/docs/zh-CN/"
+for f in "${demo[@]}"; do sed 's/$/\r/' "$f" >"$stage/$f"; done
 cp "$build/kfx.dll" "$build/kfx.exe" "$stage/"
 stamp=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 946684800)}
 # strip writes a time into the PE header: that time too.
@@ -65,6 +68,14 @@ scripts/check-exports.sh "$check/kfx.dll"
 scripts/check-imports.sh "$check/kfx.exe"
 scripts/check-version.sh "$version" "$check/kfx.dll" "$check/kfx.exe"
 scripts/readme-txt.sh check "$check/README.txt" "$version"
+# The sample scan as unpacked: Windows line ends, and what README.txt tells
+# the user to run is there.
+for f in "${demo[@]}"; do
+  if grep -qv $'\r$' "$check/$f"; then echo "$f has a line without CR LF"; exit 1; fi
+done
+for f in scan.kfs scan-zh.kfs; do
+  grep -q "kfx run demo\\\\$f" "$check/README.txt" || { echo "README.txt does not run demo\\$f"; exit 1; }
+done
 for f in kfx.dll kfx.exe; do
   # Stripped: no symbols, no debug sections.
   if grep -q '\.debug\|^\[' <<<"$(i686-w64-mingw32-objdump -h -t "$check/$f")"; then
