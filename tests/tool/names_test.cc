@@ -22,6 +22,8 @@ TEST(Names, EachRunOfBytesInItsOwnEncoding) {
        "/home/用户/host/USERDATA/block/自选股3.BLK"},
       {"plain/KMEMDATA2.kfx", "plain/KMEMDATA2.kfx"},
       {"bad\xFF\x1b[2J", "bad\\xFF\\x1B[2J"},
+      // The second byte of a GBK pair may be ASCII: 皚 is B0 7D, not B0 and "}".
+      {"\xB0\x7D\xC8\xEB.kfs", "皚入.kfs"},
   };
   for (const auto& c : cases) EXPECT_EQ(NameText(c.name), c.shown) << c.name;
 }

@@ -187,7 +187,12 @@ class StatementParser {
       // A name given a value, not a call: "Z := Y * 2", as in a formula.
       if (!IsCall()) s.value = ParseExpr();
     }
-    if (!s.value) ParseCall(&s);
+    if (!s.value) {
+      ParseCall(&s);
+      // "Z := KMEM2(2, 1) + 1": a call stands alone, its name goes on.
+      if (Peek().kind == Token::kOp && std::string("+-*/").find(Peek().text) != std::string::npos)
+        Fail(Tr(Msg::kScriptCallInExpression, s.export_name));
+    }
     if (Peek().kind == Token::kName && Upper(Peek().text) == "IF") {
       Next();
       s.condition = ParseOr();
