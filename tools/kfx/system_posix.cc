@@ -25,8 +25,21 @@ std::string NameText(const std::string& name) {
     // user's in UTF-8. Each run of non-ASCII bytes is judged as a whole.
     size_t end = i;
     while (end < name.size() && static_cast<unsigned char>(name[end]) >= 0x80) ++end;
-    const std::string run = name.substr(i, end - i);
-    out += IsUtf8(run) ? run : GbkToUtf8(run);
+    if (IsUtf8(name.substr(i, end - i))) {
+      out += name.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    // GBK: the second byte of a pair may be an ASCII letter or sign (皚 is
+    // B0 7D), so the run goes on over it.
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(name[k]); };
+    end = i;
+    while (end < name.size() && byte(end) >= 0x80)
+      end += byte(end) >= 0x81 && byte(end) <= 0xFE && end + 1 < name.size() &&
+                     byte(end + 1) >= 0x40 && byte(end + 1) != 0x7F && byte(end + 1) != 0xFF
+                 ? 2
+                 : 1;
+    out += GbkToUtf8(name.substr(i, end - i));
     i = end;
   }
   return EscapeControls(out);
