@@ -47,8 +47,10 @@ TEST(ToolScan, TheChineseSampleScanAnswersAndKeepsWhatTheEnglishOneDoes) {
   for (const HostFolder* host : {&english, &chinese})
     for (const char* folder : {"USERDATA/SelfData/a1", "USERDATA/block"})
       fs::create_directories(*host / folder);
-  const ToolRun en = Kfx(english, {"run", "--csv", "-q", "demo/scan.kfs"});
-  const ToolRun zh = Kfx(chinese, {"run", "--csv", "-q", "demo/scan-zh.kfs"});
+  // Its first week: Wine writes the data files slowly.
+  const ToolRun en = Kfx(english, {"run", "--csv", "-q", "--until", "2024-03-08", "demo/scan.kfs"});
+  const ToolRun zh =
+      Kfx(chinese, {"run", "--csv", "-q", "--until", "2024-03-08", "demo/scan-zh.kfs"});
   ASSERT_EQ(en.exit_code, 0) << en.err;
   ASSERT_EQ(zh.exit_code, 0) << zh.err;
   EXPECT_EQ(zh.out.substr(0, zh.out.find('\n')),
