@@ -9,7 +9,10 @@ void LogBusyWait(const std::string& path, int tries, const Status& last) {
   if (last.ok()) {
     Log(path + " was held by another program: done after " + waited);
   } else {
-    Log(path + " still held after " + waited, last);
+    // Windows answers "access denied" both for a file another program is
+    // replacing and for one nobody may write: the line names both.
+    Log(path + " still refused after " + waited + " (held by another program, or not writable)",
+        last);
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(BusyFiles, AFileHeldForAMomentIsWaitedForAndLongerFailsTheCall) {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.out, std::string(c.first_answer) + (brief ? "1\n" : c.held_long));
       const std::string log = ReadAll(host_ / "log");
-      EXPECT_NE(log.find(brief ? "was held by another program" : "still held after"),
+      EXPECT_NE(log.find(brief ? "was held by another program" : "still refused after"),
                 std::string::npos)
           << log;
       if (!brief) {
