@@ -247,6 +247,8 @@ TEST(ToolWarnings, StockCodesTheLibraryFilesUnderOneName) {
   ASSERT_EQ(Kfx(host, {"init"}).exit_code, 0);
   Write(host / "bars.csv", "code,date,close\nSH600000,2024-03-04,10\n600004,2024-03-04,5\n");
   Write(host / "s.kfs", "bars-file bars.csv\nx = KMEM2(1, 7, C)\n");
+  Write(host / "behind.csv", "code,date,close\n000001.sz,2024-03-04,10\n600004,2024-03-04,5\n");
+  Write(host / "behind.kfs", "bars-file behind.csv\nx = KMEM2(1, 8, C)\n");
   const std::string no_code = "works on the call's stock, and no --code gives one";
   const std::string prefix = "starts with its market";
   const std::string shared = "a1 is missing: KSAVE(1, ...) keeps the values of every stock";
@@ -263,10 +265,16 @@ TEST(ToolWarnings, StockCodesTheLibraryFilesUnderOneName) {
       {{"call", "KMEM1", "1", "5", "9"}, ""},
       {{"call", "KMEM2", "1", "5", "9", "--code", "SH600000"}, "the stock code SH600000 " + prefix},
       {{"call", "KMEM2", "1", "5", "9", "--code", "600000"}, ""},
+      {{"call", "KMEM2", "1", "6", "9", "--code", "sh.600000"},
+       "the stock code sh.600000 " + prefix},
+      {{"call", "KMEM2", "1", "6", "9", "--code", "600000.SH"},
+       "the stock code 600000.SH ends with its market: the host passes codes without it (600000)"},
+      {{"call", "KMEMBLK", "1", "6", "--code", "SZ000001"}, "the stock code SZ000001 " + prefix},
       {{"call", "KSAVE", "1", "5", "--code", "600000"}, shared},
       {{"call", "KSAVE", "1", "8888", "--code", "600004"}, shared},
       {{"call", "KSAVE", "0", "5", "--code", "600000"}, ""},  // no folder: does nothing
       {{"run", "s.kfs", "-q"}, "the stock code SH600000 " + prefix},
+      {{"run", "behind.kfs", "-q"}, "the stock code 000001.sz ends with its market"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

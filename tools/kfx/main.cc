@@ -283,7 +283,8 @@ struct CallCommand {
     if (UsesStock(name, given)) {
       std::string typed = name;
       for (const std::string& a : args) typed += " " + a;
-      warnings.push_back(trimmed.empty() ? NoCodeWarning(typed) : PrefixedCodesWarning({trimmed}));
+      if (trimmed.empty()) warnings.push_back(NoCodeWarning(typed));
+      for (const std::string& w : MarketCodeWarnings({trimmed})) warnings.push_back(w);
     }
     int32_t folder;
     if (name == "KSAVE" && KsaveFolder(given, &folder))
@@ -349,7 +350,7 @@ struct RunCommand {
     options.progress = draw;
     std::vector<std::string> codes;
     for (const Series& s : script.stocks) codes.push_back(s.code);
-    Warn(PrefixedCodesWarning(codes));
+    for (const std::string& w : MarketCodeWarnings(codes)) Warn(w);
     Warn(NoUserdataWarning(options.host_dir));
     LibraryLog log(verbose);
     Warn(log.problem());

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "host/frame.h"
 #include "kfx/host_layout.h"
+#include "kfx/messages.h"
 
 namespace kfxtool {
 
@@ -57,39 +59,64 @@ bool UsesStock(const std::string& export_name, const float* const args[4]) {
   return false;  // KMEM1, KMEMDATA1 and KRDM belong to no stock
 }
 
-bool HasMarketPrefix(const std::string& code) {
-  if (code.size() != 8 || !std::isalpha(static_cast<unsigned char>(code[0]))) return false;
-  if (!std::isalpha(static_cast<unsigned char>(code[1])) && code[1] != '0') return false;
-  for (size_t i = 2; i < code.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(code[i]))) return false;
-  return true;
+MarketWritten MarketOf(const std::string& code) {
+  const auto digits = [&](size_t from) {
+    for (size_t i = from; i < from + 6; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(code[i]))) return false;
+    return true;
+  };
+  // Two letters, or S0, the market the library gives codes starting with 4.
+  const auto market = [&](size_t at) {
+    return std::isalpha(static_cast<unsigned char>(code[at])) &&
+           (std::isalpha(static_cast<unsigned char>(code[at + 1])) || code[at + 1] == '0');
+  };
+  if (code.size() != 8 && code.size() != 9) return MarketWritten::kNone;
+  const bool dot = code.size() == 9;
+  if (market(0) && (!dot || code[2] == '.') && digits(dot ? 3 : 2)) return MarketWritten::kInFront;
+  if (digits(0) && (!dot || code[6] == '.') && market(dot ? 7 : 6)) return MarketWritten::kBehind;
+  return MarketWritten::kNone;
 }
 
-std::string NoCodeWarning(const std::string& call) {
-  return fmt::format(
-      "warning: {} works on the call's stock, and no --code gives one: the library files an "
-      "empty code under the bare market SH, as a stock of its own (give the stock, "
-      "--code 600000)",
-      call);
+std::string WithoutMarket(const std::string& code) {
+  switch (MarketOf(code)) {
+    case MarketWritten::kInFront:
+      return code.substr(code.size() - 6);
+    case MarketWritten::kBehind:
+      return code.substr(0, 6);
+    case MarketWritten::kNone:
+      break;
+  }
+  return code;
 }
 
-std::string PrefixedCodesWarning(const std::vector<std::string>& codes) {
-  std::vector<std::string> prefixed;
-  for (const std::string& c : codes)
-    if (HasMarketPrefix(c)) prefixed.push_back(c);
-  if (prefixed.empty()) return std::string();
-  std::string named;
-  for (size_t i = 0; i < prefixed.size() && i < kCodesNamed; ++i)
-    named += (i > 0 ? ", " : "") + prefixed[i];
-  if (prefixed.size() > kCodesNamed)
-    named += fmt::format(" and {} more", prefixed.size() - kCodesNamed);
-  const bool one = prefixed.size() == 1;
-  return fmt::format(
-      "warning: the stock code{} {} start{} with {} market: the host passes codes without it "
-      "({}), and the library files every code that does not start with a digit under the bare "
-      "market SH, so all such codes share one stock's data; write {} without the market",
-      one ? "" : "s", named, one ? "s" : "", one ? "its" : "their", prefixed[0].substr(2),
-      one ? "it" : "them");
+std::string NoCodeWarning(const std::string& call) { return Tr(Msg::kCodeNone, call); }
+
+std::vector<std::string> MarketCodeWarnings(const std::vector<std::string>& codes) {
+  std::vector<std::string> warnings;
+  for (const MarketWritten where : {MarketWritten::kInFront, MarketWritten::kBehind}) {
+    std::vector<std::string> written;
+    for (const std::string& c : codes)
+      if (MarketOf(c) == where && std::find(written.begin(), written.end(), c) == written.end())
+        written.push_back(c);
+    if (written.empty()) continue;
+    // The codes as written and as the host passes them, the first few named.
+    std::string named, plain;
+    for (size_t i = 0; i < written.size() && i < kCodesNamed; ++i) {
+      const std::string separator = i > 0 ? Tr(Msg::kCodeListSeparator) : std::string();
+      named += separator + written[i];
+      plain += separator + WithoutMarket(written[i]);
+    }
+    if (written.size() > kCodesNamed) {
+      named = Tr(Msg::kCodeListMore, named, written.size() - kCodesNamed);
+      plain = Tr(Msg::kCodeListMore, plain, written.size() - kCodesNamed);
+    }
+    const bool one = written.size() == 1;
+    const Msg id = where == MarketWritten::kInFront
+                       ? (one ? Msg::kCodeMarketInFront1 : Msg::kCodeMarketInFront)
+                       : (one ? Msg::kCodeMarketBehind1 : Msg::kCodeMarketBehind);
+    warnings.push_back(Tr(id, named, WithoutMarket(written[0]), plain));
+  }
+  return warnings;
 }
 
 }  // namespace kfxtool
