@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
+#include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/show_notes.h"
 #include "store/block_file.h"
 #include "store/keyed_values.h"
@@ -274,6 +277,107 @@ TEST(Block, FlagsACodeLookupsFindAcrossEntries) {
             "offset 8: code \"SH600001\" stands across two entries; KBLK's lookups find it "
             "there\n"
             "offset 11: code \"00001\" is cut short\n");
+}
+
+// A host folder whose name holds the GBK bytes of 股票 (as Windows gives
+// names in code page 936; on POSIX the tool reads such bytes as GBK), with a
+// pool of one entry and the block file 自选股.BLK, named in GBK too.
+ShowModel ModelInGbkFolder(double value1, double value2) {
+  ShowModel m;
+  m.host_dir = "/h/\xB9\xC9\xC6\xB1/";
+  m.userdata = m.host_dir + "USERDATA/";
+  m.ext = ".kfx";
+  PoolSection pool;
+  pool.file.path = m.userdata + "KData/KStock.kfx";
+  pool.file.exists = true;
+  PoolRow row;
+  row.code = "600000";
+  row.entry_price = 10.6f;
+  row.value1 = value1;
+  row.value2 = value2;
+  pool.rows.push_back(row);
+  pool.held = 1;
+  m.pool = pool;
+  BlocksSection blocks;
+  blocks.folder = m.userdata + "block";
+  blocks.exists = true;
+  BlockShown block;
+  block.name = "\xD7\xD4\xD1\xA1\xB9\xC9.BLK";
+  block.file.path = blocks.folder + "/" + block.name;
+  block.file.exists = true;
+  blocks.files.push_back(block);
+  m.blocks = blocks;
+  return m;
+}
+
+// Every name of the system is shown in UTF-8, as the rest of the output:
+// the host's folder in the text's first line and the block file's name in
+// both forms.
+TEST(ShowOutput, NamesOfTheSystemAreUtf8) {
+  const ShowModel m = ModelInGbkFolder(1, 2);
+  const std::string text = RenderText(m);
+  EXPECT_TRUE(IsUtf8(text)) << text;
+  EXPECT_NE(text.find("/h/股票/USERDATA/"), std::string::npos) << text;
+  EXPECT_NE(text.find("自选股.BLK"), std::string::npos) << text;
+  const std::string json = RenderJson(m);
+  EXPECT_TRUE(IsUtf8(json)) << json;
+  EXPECT_EQ(nlohmann::json::parse(json)["blocks"]["files"][0]["file"], "自选股.BLK");
+}
+
+// The pool's numbers are the formula's floats widened to doubles: each is
+// shown with the float's shortest digits; a double that is no float (another
+// program wrote it) keeps its own.
+TEST(ShowOutput, PoolNumbersAsTheirFloats) {
+  struct Case {
+    double value;
+    const char* text;
+    bool is_float;  // a JSON reader reads it back as the float
+  } cases[] = {
+      {static_cast<double>(10.6f), "10.6", true},
+      {static_cast<double>(27.14f), "27.14", true},
+      {static_cast<double>(-0.1f), "-0.1", true},
+      {static_cast<double>(3e-41f), "3e-41", true},  // a subnormal float
+      {1.0 / 3, "0.3333333333333333", false},
+      {1e300, "1e+300", false},
+  };
+  for (const Case& c : cases) {
+    const ShowModel m = ModelInGbkFolder(c.value, 5);
+    const std::string text = RenderText(m);
+    EXPECT_NE(text.find(std::string(" ") + c.text + "        5\n"), std::string::npos)
+        << c.text << "\n"
+        << text;
+    // JSON: the same digits, as a number.
+    const std::string json = RenderJson(m);
+    EXPECT_NE(json.find(std::string("\"value1\": ") + c.text + ","), std::string::npos)
+        << c.text << "\n"
+        << json;
+    const double read = nlohmann::json::parse(json)["pool"]["entries"][0]["value1"].get<double>();
+    if (c.is_float) {
+      EXPECT_EQ(static_cast<float>(read), static_cast<float>(c.value)) << c.text;
+    } else {
+      EXPECT_EQ(read, c.value) << c.text;
+    }
+  }
+}
+
+// The language chosen words the headings, tables and summaries; data stays
+// as it is and the JSON's keys stay English.
+TEST(ShowOutput, ChineseHeadingsFromTheTable) {
+  const ShowModel m = ModelInGbkFolder(10.6f, 2);
+  SetLanguage(Lang::kChinese);
+  const std::string text = RenderText(m);
+  const std::string json = RenderJson(m);
+  SetLanguage(Lang::kEnglish);
+  EXPECT_NE(text.find("数据目录 /h/股票/USERDATA/（数据文件 *.kfx）"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("股票池 (KSTK) — USERDATA/KData/KStock.kfx：1 个位置存有股票（共 5001 个位置）"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("入池价"), std::string::npos) << text;
+  EXPECT_NE(text.find("板块文件 (KBLK) — USERDATA/block：1 个文件"), std::string::npos) << text;
+  EXPECT_NE(text.find("  自选股.BLK：0 只股票"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Stock pool"), std::string::npos) << text;
+  EXPECT_EQ(json, RenderJson(m));
 }
 
 TEST(Marker, PriceOfATwentyByteMarker) {

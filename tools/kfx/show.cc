@@ -1,7 +1,6 @@
 #include "kfx/show.h"
 
-#include <fmt/format.h>
-
+#include "kfx/messages.h"
 #include "kfx/show_model.h"
 
 namespace kfxtool {
@@ -14,8 +13,9 @@ ShowReport Show(const ShowOptions& options) {
   ShowReport report;
   report.output = options.json ? RenderJson(model) : RenderText(model);
   for (const Problem& p : Problems(model)) {
-    const std::string where = p.note.where.empty() ? "" : p.note.where + ": ";
-    report.problems.push_back(fmt::format("{}: {}{}", p.file, where, p.note.what));
+    const std::string what =
+        p.note.where.empty() ? p.note.what : Tr(Msg::kShowLabeled, p.note.where, p.note.what);
+    report.problems.push_back(Tr(Msg::kShowLabeled, p.file, what));
   }
   return report;
 }

@@ -23,6 +23,12 @@ Json FloatJson(float v) {
   return r.ec == std::errc() ? Json(d) : Json(nullptr);
 }
 
+// A double that holds a float widened (the pool's numbers) as that float's
+// shortest decimal (10.6, not 10.600000381469727); any other as it is.
+Json WidenedJson(double v) {
+  return IsWidenedFloat(v) ? FloatJson(static_cast<float>(v)) : Json(v);
+}
+
 Json Pool(const ShowModel& m, const PoolSection& s) {
   Json rows = Json::array();
   for (const PoolRow& e : s.rows)
@@ -32,8 +38,8 @@ Json Pool(const ShowModel& m, const PoolSection& s) {
                     {"last_date", GbkToUtf8(e.last_date)},
                     {"entry_time", e.entry_time},
                     {"entry_price", FloatJson(e.entry_price)},
-                    {"value1", e.value1},
-                    {"value2", e.value2}});
+                    {"value1", WidenedJson(e.value1)},
+                    {"value2", WidenedJson(e.value2)}});
   return {{"file", ShownPath(m, s.file.path)}, {"exists", s.file.exists}, {"entries", rows}};
 }
 

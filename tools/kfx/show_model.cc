@@ -7,6 +7,7 @@
 
 #include "host/times.h"
 #include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/show.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
@@ -34,8 +35,7 @@ class Reader {
     m.ext = opt_.ext;
     m.one_stock = !opt_.code.empty();
     if (!env_->FolderExists(m.userdata))
-      throw ToolError(
-          fmt::format("no data folder: {} does not exist (kfx init makes it)", m.userdata));
+      throw ToolError(Tr(Msg::kShowNoDataFolder, NameText(m.userdata)));
     store_dir_ = kfx::StoreDirOf(opt_.host_dir);
     if (Want("pool")) m.pool = Pool();
     if (Want("kmem2")) m.values = Values();
@@ -275,7 +275,8 @@ std::string ShownPath(const ShowModel& model, const std::string& path) {
 std::vector<Problem> Problems(const ShowModel& model) {
   std::vector<Problem> problems;
   auto add = [&](const ShownFile& f) {
-    if (f.unreadable) problems.push_back({ShownPath(model, f.path), {"", "cannot be read"}});
+    if (f.unreadable)
+      problems.push_back({ShownPath(model, f.path), {"", Tr(Msg::kShowCannotBeRead)}});
     for (const kfx::FileNote& n : f.notes)
       problems.push_back({ShownPath(model, f.path), Describe(n)});
   };
@@ -289,7 +290,8 @@ std::vector<Problem> Problems(const ShowModel& model) {
     for (const BlockShown& b : model.blocks->files) add(b.file);
   if (model.sets)
     for (const SetShown& s : model.sets->sets)
-      if (!s.listed) problems.push_back({ShownPath(model, s.folder), {"", "cannot be listed"}});
+      if (!s.listed)
+        problems.push_back({ShownPath(model, s.folder), {"", Tr(Msg::kShowCannotBeListed)}});
   return problems;
 }
 

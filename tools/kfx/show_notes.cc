@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kfx/console.h"
+#include "kfx/messages.h"
 
 namespace kfxtool {
 
@@ -21,23 +22,25 @@ std::string HexBytes(const std::string& bytes) {
 
 namespace {
 
-std::string Plural(int64_t n, const char* one, const char* many) { return n == 1 ? one : many; }
-
 using kfx::FileNote;
+
+// The pool file's field a note names, in the user's language.
+std::string FieldName(const std::string& field) {
+  if (field == "code") return Tr(Msg::kNoteFieldCode);
+  if (field == "entry date") return Tr(Msg::kNoteFieldEntryDate);
+  if (field == "last date") return Tr(Msg::kNoteFieldLastDate);
+  return field;
+}
 
 // What a note of the pool file says; empty for another file's note.
 std::string PoolNote(const FileNote& n) {
   switch (n.kind) {
     case FileNote::kPoolPartialRecord:
-      return fmt::format(
-          "partial record of {} bytes ({} expected); the rest of entry {} reads "
-          "as cleared",
-          n.value, n.limit, n.index);
+      return Tr(Msg::kNotePoolPartialRecord, n.value, n.limit, n.index);
     case FileNote::kPoolLongText:
-      return fmt::format("{} length {} is above {}; read as {}", n.text, n.value, n.limit, n.limit);
+      return Tr(Msg::kNotePoolLongText, FieldName(n.text), n.value, n.limit, n.limit);
     case FileNote::kPoolBytesPastTable:
-      return fmt::format("{} bytes after the last of the {} records; the library ignores them",
-                         n.value, n.limit);
+      return Tr(Msg::kNotePoolBytesPastTable, n.value, n.limit);
     default:
       return "";
   }
@@ -47,19 +50,17 @@ std::string PoolNote(const FileNote& n) {
 std::string StoreNote(const FileNote& n) {
   switch (n.kind) {
     case FileNote::kNoValueLine:
-      return fmt::format("\"{}\" is no value line (A<number>A<stock>=<value>)", GbkToUtf8(n.text));
+      return Tr(Msg::kNoteNoValueLine, GbkToUtf8(n.text));
     case FileNote::kSecondValueLine:
-      return fmt::format("a second line for {}; reads answer line {}", GbkToUtf8(n.key), n.index);
+      return Tr(Msg::kNoteSecondValueLine, GbkToUtf8(n.key), n.index);
     case FileNote::kValueNotNumber:
-      return fmt::format("value \"{}\" is not a number; a read of {} fails", GbkToUtf8(n.text),
-                         GbkToUtf8(n.key));
+      return Tr(Msg::kNoteValueNotNumber, GbkToUtf8(n.text), GbkToUtf8(n.key));
     case FileNote::kNoTagLine:
-      return fmt::format("\"{}\" is no tag line (A<number>A<stock>)", GbkToUtf8(n.text));
+      return Tr(Msg::kNoteNoTagLine, GbkToUtf8(n.text));
     case FileNote::kSlotNotNumber:
-      return fmt::format("slot {} holds \"{}\", not a number; it reads as 0", n.index,
-                         GbkToUtf8(n.text));
+      return Tr(Msg::kNoteSlotNotNumber, n.index, GbkToUtf8(n.text));
     case FileNote::kSlotPastRange:
-      return fmt::format("slot {} lies above 0 ... {} and is never read", n.index, n.limit);
+      return Tr(Msg::kNoteSlotPastRange, n.index, n.limit);
     default:
       return "";
   }
@@ -69,18 +70,11 @@ std::string StoreNote(const FileNote& n) {
 std::string HistoryNote(const FileNote& n) {
   switch (n.kind) {
     case FileNote::kHistoryPartialRecord:
-      return fmt::format(
-          "partial record of {} bytes ({} expected); the library ignores it and "
-          "drops it at the next history write",
-          n.value, n.limit);
+      return Tr(Msg::kNoteHistoryPartialRecord, n.value, n.limit);
     case FileNote::kBlankRecords:
-      return fmt::format(
-          "{} blank {} (zero bytes); the library reads no record there, and the "
-          "next history write overwrites {}",
-          n.value, Plural(n.value, "record", "records"), Plural(n.value, "it", "them"));
+      return Tr(n.value == 1 ? Msg::kNoteBlankRecord : Msg::kNoteBlankRecords, n.value);
     case FileNote::kStampNamesNoDay:
-      return fmt::format("stamp {} names no day; the library counts it as older than any day",
-                         n.value);
+      return Tr(Msg::kNoteStampNamesNoDay, n.value);
     default:
       return "";
   }
@@ -90,16 +84,15 @@ std::string HistoryNote(const FileNote& n) {
 std::string BlockNote(const FileNote& n) {
   switch (n.kind) {
     case FileNote::kBlockBadHeader:
-      return fmt::format("the header is not {}", HexBytes(n.text));
+      return Tr(Msg::kNoteBlockBadHeader, HexBytes(n.text));
     case FileNote::kBlockDroppedBytes:
-      return fmt::format("{} bytes dropped by the library: {}", n.text.size(), HexBytes(n.text));
+      return Tr(Msg::kNoteBlockDroppedBytes, n.text.size(), HexBytes(n.text));
     case FileNote::kBlockCodeCutShort:
-      return fmt::format("code \"{}\" is cut short", GbkToUtf8(n.text));
+      return Tr(Msg::kNoteBlockCodeCutShort, GbkToUtf8(n.text));
     case FileNote::kBlockNotMarketCode:
-      return fmt::format("code \"{}\" is no market code", GbkToUtf8(n.text));
+      return Tr(Msg::kNoteBlockNotMarketCode, GbkToUtf8(n.text));
     case FileNote::kBlockCodeAcross:
-      return fmt::format("code \"{}\" stands across two entries; KBLK's lookups find it there",
-                         GbkToUtf8(n.text));
+      return Tr(Msg::kNoteBlockCodeAcross, GbkToUtf8(n.text));
     default:
       return "";
   }
@@ -141,9 +134,9 @@ Wording WordingOf(FileNote::Kind kind) {
 NoteText Describe(const kfx::FileNote& n) {
   const Wording wording = WordingOf(n.kind);
   const std::string text = wording != nullptr ? wording(n) : std::string();
-  if (text.empty()) return {"", "not as the library writes it"};
+  if (text.empty()) return {"", Tr(Msg::kNoteNotAsWritten)};
   // Memory store files are read by lines, the others at byte offsets.
-  return {fmt::format("{} {}", wording == StoreNote ? "line" : "offset", n.at), text};
+  return {Tr(wording == StoreNote ? Msg::kNoteAtLine : Msg::kNoteAtOffset, n.at), text};
 }
 
 std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes) {

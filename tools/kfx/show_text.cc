@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kfx/console.h"
+#include "kfx/messages.h"
 #include "kfx/show_model.h"
 #include "kfx/system.h"
 #include "kfx/table.h"
@@ -15,9 +16,8 @@ namespace {
 constexpr size_t kListedMembers = 10;
 constexpr size_t kCodesPerLine = 8;
 
-std::string Count(size_t n, const char* thing) {
-  return fmt::format("{} {}{}", n, thing, n == 1 ? "" : "s");
-}
+// "1 file", "3 files": the message for one and the one for many.
+std::string Count(size_t n, Msg one, Msg many) { return Tr(n == 1 ? one : many, n); }
 
 // Up to kListedMembers items and a count of the rest, unless `all`.
 std::string Members(const std::vector<std::string>& items, bool all) {
@@ -25,7 +25,7 @@ std::string Members(const std::vector<std::string>& items, bool all) {
   for (size_t i = 0; i < items.size() && (all || i < kListedMembers); ++i)
     out += (i ? " " : "") + items[i];
   if (!all && items.size() > kListedMembers)
-    out += fmt::format(" … +{} more", items.size() - kListedMembers);
+    out += " " + Tr(Msg::kShowMore, items.size() - kListedMembers);
   return out;
 }
 
@@ -34,7 +34,7 @@ class TextWriter {
   explicit TextWriter(const ShowModel& m) : m_(m) {}
 
   std::string Write() {
-    out_ += fmt::format("Data folder {}  (data files *{})\n", m_.userdata, m_.ext);
+    out_ += Tr(Msg::kShowDataFolder, NameText(m_.userdata), m_.ext) + "\n";
     if (m_.pool) Pool(*m_.pool);
     if (m_.values) Values(*m_.values);
     if (m_.tags) Tags(*m_.tags);
@@ -47,91 +47,98 @@ class TextWriter {
 
  private:
   void Heading(const std::string& title, const std::string& path, const std::string& summary) {
-    out_ += fmt::format("\n{} — {}: {}\n", title, ShownPath(m_, path), summary);
+    out_ += "\n" + Tr(Msg::kShowHeading, title, ShownPath(m_, path), summary) + "\n";
   }
   void Flag(const ShownFile& file, const std::string& indent = "  ") {
     for (const NoteText& i : Describe(file.notes))
-      out_ += fmt::format("{}! {}: {}\n", indent, i.where, i.what);
+      out_ += indent + "! " + (i.where.empty() ? i.what : Tr(Msg::kShowLabeled, i.where, i.what)) +
+              "\n";
   }
   void Add(const Table& table) {
     if (!table.empty()) out_ += table.Render();
   }
 
   void Pool(const PoolSection& s) {
-    Table table({{"index", Table::kRight},
-                 {"code", Table::kLeft},
-                 {"entered", Table::kLeft},
-                 {"last", Table::kLeft},
-                 {"entry price", Table::kRight},
-                 {"value 1", Table::kRight},
-                 {"value 2", Table::kRight}});
+    Table table({{Tr(Msg::kShowPoolIndex), Table::kRight},
+                 {Tr(Msg::kShowPoolCode), Table::kLeft},
+                 {Tr(Msg::kShowPoolEntered), Table::kLeft},
+                 {Tr(Msg::kShowPoolLast), Table::kLeft},
+                 {Tr(Msg::kShowPoolEntryPrice), Table::kRight},
+                 {Tr(Msg::kShowPoolValue1), Table::kRight},
+                 {Tr(Msg::kShowPoolValue2), Table::kRight}});
     for (const PoolRow& e : s.rows)
       table.AddRow({std::to_string(e.index), GbkToUtf8(e.code), GbkToUtf8(e.entry_date),
-                    GbkToUtf8(e.last_date), FloatText(e.entry_price), DoubleText(e.value1),
-                    DoubleText(e.value2)});
-    Heading("Stock pool (KSTK)", s.file.path,
-            s.file.exists ? fmt::format("{} of {} entries hold a stock", s.held, kfx::kPoolEntries)
-                          : "no file yet, the pool is empty");
+                    GbkToUtf8(e.last_date), FloatText(e.entry_price), WidenedText(e.value1),
+                    WidenedText(e.value2)});
+    Heading(Tr(Msg::kShowPoolTitle), s.file.path,
+            s.file.exists ? Tr(Msg::kShowPoolHeld, s.held, kfx::kPoolEntries)
+                          : Tr(Msg::kShowPoolNoFile));
     Add(table);
     Flag(s.file);
   }
 
   void Values(const ValuesSection& s) {
-    Table table({{"number", Table::kRight},
-                 {"stock", Table::kLeft},
-                 {"value", Table::kRight},
-                 {"line", Table::kRight}});
+    Table table({{Tr(Msg::kShowColNumber), Table::kRight},
+                 {Tr(Msg::kShowColStock), Table::kLeft},
+                 {Tr(Msg::kShowColValue), Table::kRight},
+                 {Tr(Msg::kShowColLine), Table::kRight}});
     for (const kfx::ValueLine& v : s.rows)
       table.AddRow({std::to_string(v.number), GbkToUtf8(v.stock), GbkToUtf8(v.text),
                     std::to_string(v.line)});
-    Heading("Keyed values (KMEM2, KMEMDATA2)", s.file.path,
+    Heading(Tr(Msg::kShowValuesTitle), s.file.path,
             s.file.exists
-                ? fmt::format("{} in {}", Count(s.values, "value"), Count(s.lines, "line"))
-                : "no file yet");
+                ? Tr(Msg::kShowValuesIn, Count(s.values, Msg::kShowValues1, Msg::kShowValues),
+                     Count(s.lines, Msg::kShowLines1, Msg::kShowLines))
+                : Tr(Msg::kShowNoFileYet));
     Add(table);
     Flag(s.file);
   }
 
   void Tags(const TagsSection& s) {
-    Table table({{"number", Table::kRight}, {"stocks", Table::kRight}, {"tagged", Table::kLeft}});
+    Table table({{Tr(Msg::kShowColNumber), Table::kRight},
+                 {Tr(Msg::kShowColStocks), Table::kRight},
+                 {Tr(Msg::kShowColTagged), Table::kLeft}});
     for (const auto& [number, stocks] : s.groups) {
       std::vector<std::string> shown;
       for (const std::string& stock : stocks) shown.push_back(GbkToUtf8(stock));
       table.AddRow(
           {std::to_string(number), std::to_string(stocks.size()), Members(shown, m_.one_stock)});
     }
-    Heading("Tags (KMEMBLK)", s.file.path,
-            s.file.exists
-                ? fmt::format("{} in {}", Count(s.groups.size(), "number"), Count(s.lines, "line"))
-                : "no file yet");
+    Heading(Tr(Msg::kShowTagsTitle), s.file.path,
+            s.file.exists ? Tr(Msg::kShowValuesIn,
+                               Count(s.groups.size(), Msg::kShowNumbers1, Msg::kShowNumbers),
+                               Count(s.lines, Msg::kShowLines1, Msg::kShowLines))
+                          : Tr(Msg::kShowNoFileYet));
     Add(table);
     Flag(s.file);
   }
 
   void Slots(const SlotsSection& s) {
-    Table table({{"slot", Table::kRight}, {"text", Table::kRight}, {"reads as", Table::kRight}});
+    Table table({{Tr(Msg::kShowColSlot), Table::kRight},
+                 {Tr(Msg::kShowColText), Table::kRight},
+                 {Tr(Msg::kShowColReadsAs), Table::kRight}});
     for (const kfx::SlotLine& slot : s.slots)
       table.AddRow({std::to_string(slot.slot), GbkToUtf8(slot.text), FloatText(slot.value)});
-    Heading("Slots (KMEM1, KMEMDATA1)", s.file.path,
-            s.file.exists ? fmt::format("{} of {} slots hold a value", s.slots.size(), s.lines)
-                          : "no file yet");
+    Heading(
+        Tr(Msg::kShowSlotsTitle), s.file.path,
+        s.file.exists ? Tr(Msg::kShowSlotsHeld, s.slots.size(), s.lines) : Tr(Msg::kShowNoFileYet));
     Add(table);
     Flag(s.file);
   }
 
   void History(const HistorySection& s) {
-    Table table({{"folder", Table::kLeft},
-                 {"file", Table::kLeft},
-                 {"records", Table::kRight},
-                 {"first", Table::kLeft},
-                 {"last", Table::kLeft},
-                 {"last value", Table::kRight},
-                 {"series", Table::kLeft}});
+    Table table({{Tr(Msg::kShowColFolder), Table::kLeft},
+                 {Tr(Msg::kShowColFile), Table::kLeft},
+                 {Tr(Msg::kShowColRecords), Table::kRight},
+                 {Tr(Msg::kShowColFirst), Table::kLeft},
+                 {Tr(Msg::kShowColLast), Table::kLeft},
+                 {Tr(Msg::kShowColLastValue), Table::kRight},
+                 {Tr(Msg::kShowColSeries), Table::kLeft}});
     std::string details;
     for (const HistoryFile& f : s.files) {
       if (!f.file.exists) continue;
       std::vector<double> series;
-      Table days({{"day", Table::kLeft}, {"value", Table::kRight}});
+      Table days({{Tr(Msg::kShowColDay), Table::kLeft}, {Tr(Msg::kShowColValue), Table::kRight}});
       for (const HistoryDay& d : f.days) {
         series.push_back(d.value);
         days.AddRow({d.day, FloatText(d.value)});
@@ -144,8 +151,9 @@ class TextWriter {
       if (m_.one_stock && !none)
         details += fmt::format("\n  {}\n", ShownPath(m_, f.file.path)) + days.Render("    ");
     }
-    Heading("Value histories (KSAVE)", s.folder,
-            s.exists ? Count(s.files.size(), "file") : "no folder");
+    Heading(Tr(Msg::kShowHistoryTitle), s.folder,
+            s.exists ? Count(s.files.size(), Msg::kShowFiles1, Msg::kShowFiles)
+                     : Tr(Msg::kShowNoFolder));
     Add(table);
     out_ += details;
     for (const HistoryFile& f : s.files) {
@@ -156,12 +164,17 @@ class TextWriter {
   }
 
   void Blocks(const BlocksSection& s) {
-    Heading("Block files (KBLK)", s.folder, s.exists ? Count(s.files.size(), "file") : "no folder");
+    Heading(Tr(Msg::kShowBlocksTitle), s.folder,
+            s.exists ? Count(s.files.size(), Msg::kShowFiles1, Msg::kShowFiles)
+                     : Tr(Msg::kShowNoFolder));
     for (const BlockShown& b : s.files) {
       if (!b.file.exists) continue;
       std::vector<std::string> codes;
       for (const kfx::BlockEntry& c : b.codes) codes.push_back(GbkToUtf8(c.code));
-      out_ += fmt::format("  {}: {}\n", NameText(b.name), Count(codes.size(), "code"));
+      out_ += "  " +
+              Tr(Msg::kShowLabeled, NameText(b.name),
+                 Count(codes.size(), Msg::kShowCodes1, Msg::kShowCodes)) +
+              "\n";
       for (size_t i = 0; i < codes.size(); i += kCodesPerLine) {
         const auto first = codes.begin() + static_cast<std::ptrdiff_t>(i);
         const auto last =
@@ -173,7 +186,9 @@ class TextWriter {
   }
 
   void Sets(const SetsSection& s) {
-    Table table({{"set", Table::kRight}, {"stocks", Table::kRight}, {"members", Table::kLeft}});
+    Table table({{Tr(Msg::kShowColSet), Table::kRight},
+                 {Tr(Msg::kShowColStocks), Table::kRight},
+                 {Tr(Msg::kShowColMembers), Table::kLeft}});
     for (const SetShown& set : s.sets) {
       if (!set.listed) continue;
       std::vector<std::string> members;
@@ -182,7 +197,8 @@ class TextWriter {
       table.AddRow(
           {std::to_string(set.number), std::to_string(set.count), Members(members, m_.one_stock)});
     }
-    Heading("Marker sets (KDIR)", s.folder, Count(s.sets.size(), "set"));
+    Heading(Tr(Msg::kShowSetsTitle), s.folder,
+            Count(s.sets.size(), Msg::kShowSets1, Msg::kShowSets));
     Add(table);
   }
 

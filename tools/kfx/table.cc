@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace kfxtool {
 
@@ -193,6 +194,16 @@ std::string FloatText(float v) {
 std::string DoubleText(double v) {
   char buf[32];
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+bool IsWidenedFloat(double v) {
+  if (!std::isfinite(v)) return true;
+  if (std::fabs(v) > std::numeric_limits<float>::max()) return false;
+  return static_cast<double>(static_cast<float>(v)) == v;
+}
+
+std::string WidenedText(double v) {
+  return IsWidenedFloat(v) ? FloatText(static_cast<float>(v)) : DoubleText(v);
 }
 
 }  // namespace kfxtool

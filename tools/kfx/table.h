@@ -49,7 +49,13 @@ std::string Sparkline(const std::vector<double>& values, size_t width = 40);
 // The shortest text that reads back as the same float ("12.5", "-1", "0.1",
 // "58.58"): how every answer and stored float is printed.
 std::string FloatText(float v);
-// The same for a double (the pool's two numbers).
+// The same for a double.
 std::string DoubleText(double v);
+// A double that holds a float widened without change (the pool's two
+// numbers, stored from the formula's floats) as that float's FloatText
+// ("10.6", not "10.600000381469727"); any other double as DoubleText.
+std::string WidenedText(double v);
+// True when v is a float widened without change (NaN and the infinities too).
+bool IsWidenedFloat(double v);
 
 }  // namespace kfxtool
