@@ -1,7 +1,5 @@
 #include "kfx/backup.h"
 
-#include <fmt/format.h>
-
 #include <map>
 #include <set>
 
@@ -11,6 +9,7 @@
 #include "kfx/data_files.h"
 #include "kfx/data_hold.h"
 #include "kfx/host_layout.h"
+#include "kfx/messages.h"
 #include "kfx/sha256.h"
 #include "kfx/stamped_read.h"
 #include "kfx/system.h"
@@ -65,13 +64,9 @@ class Backer {
     for (int round = 0; round < kRounds && !whole; ++round)
       whole = LookAgain(&hold, &held_long, &taken, &listing);
     if (!whole)
-      throw ToolError(fmt::format(
-          "the data kept changing while it was copied{}: close the host and back up again ({} "
-          "is no backup: it has no {})",
-          held_long ? fmt::format(" ({} files are too many to look at while the host waits)",
-                                  copies_.size())
-                    : "",
-          NameText(dest_.substr(0, dest_.size() - 1)), kBackupListName));
+      throw ToolError(Tr(Msg::kBackupKeptChanging,
+                         held_long ? Tr(Msg::kBackupTooManyFiles, copies_.size()) : "",
+                         NameText(dest_.substr(0, dest_.size() - 1)), kBackupListName));
     WriteList(listing, taken, &report);
     return report;
   }
@@ -149,10 +144,10 @@ class Backer {
     }
     // The files on the disk before the list that vouches for them.
     const kfx::Status synced = env_->SyncFiles(written);
-    if (!synced.ok()) throw ToolError("cannot write the backup: " + NameText(synced.ToString()));
+    if (!synced.ok()) throw ToolError(Tr(Msg::kBackupCannotWrite, NameText(synced.ToString())));
     const kfx::Status saved =
         env_->WriteFileAtomic(dest_ + kBackupListName, FormatBackupList(list), /*sync=*/true);
-    if (!saved.ok()) throw ToolError("cannot write the backup: " + NameText(saved.ToString()));
+    if (!saved.ok()) throw ToolError(Tr(Msg::kBackupCannotWrite, NameText(saved.ToString())));
     report->taken = TimeText(taken);
     report->files = list.files.size();
     report->folders = list.folders.size();
@@ -181,8 +176,7 @@ class Backer {
     if (!same) {
       const kfx::Status written = kfx::WhileBusy(
           path, [&] { return env_->WriteFileAtomic(path, read.bytes, /*sync=*/false); });
-      if (!written.ok())
-        throw ToolError("cannot write the backup: " + NameText(written.ToString()));
+      if (!written.ok()) throw ToolError(Tr(Msg::kBackupCannotWrite, NameText(written.ToString())));
     }
     Copy& c = copies_[rel];
     c.listed.rel = rel;
@@ -206,11 +200,9 @@ BackupReport Backup(const std::string& host_dir, const std::string& folder) {
   std::string dest = folder;
   while (dest.size() > 1 && (dest.back() == '/' || dest.back() == '\\')) dest.pop_back();
   if (env->FolderExists(dest) || env->FileExists(dest))
-    throw ToolError(
-        fmt::format("{} is there already: a backup goes into a new folder", NameText(dest)));
+    throw ToolError(Tr(Msg::kBackupThereAlready, NameText(dest)));
   if (!env->FolderExists(kfx::UserDataDir(host_dir)))
-    throw ToolError(fmt::format("nothing to back up: the host folder {} has no USERDATA folder",
-                                NameText(host_dir)));
+    throw ToolError(Tr(Msg::kBackupNoUserdata, NameText(host_dir)));
   dest += kfx::kPathSep;
   MakeFolders(dest);
   return Backer(host_dir, dest).Run();

@@ -7,6 +7,7 @@
 
 #include "host/times.h"
 #include "kfx/data_files.h"
+#include "kfx/messages.h"
 
 namespace kfxtool {
 
@@ -52,7 +53,7 @@ std::string Parent(const std::string& rel) {
 
 // "line N: what" of the line at index `line`.
 void Problem(std::vector<std::string>* problems, size_t line, const std::string& what) {
-  problems->push_back(fmt::format("line {}: {}", line + 1, what));
+  problems->push_back(Tr(Msg::kBackupListLine, line + 1, what));
 }
 
 // The list's lines, each without its CR LF.
@@ -78,18 +79,16 @@ bool ParseHeader(const std::vector<std::string>& lines, BackupList* parsed,
       std::sscanf(lines[0].c_str(), "kfx-backup %d, kfx %63[^,], %n", &format, version, &used) !=
           2 ||
       used == 0) {
-    Problem(problems, 0, "not the first line of a backup's list (kfx-backup 1, kfx VERSION, TIME)");
+    Problem(problems, 0, Tr(Msg::kBackupListNoHeader));
     return false;
   }
   if (format != kFormat) {
-    Problem(problems, 0,
-            fmt::format("a list of format {}, made by a later kfx; this one reads format {}",
-                        format, kFormat));
+    Problem(problems, 0, Tr(Msg::kBackupListLaterFormat, format, kFormat));
     return false;
   }
   parsed->version = version;
   if (!ParseTimeText(lines[0].substr(static_cast<size_t>(used)), &parsed->taken))
-    Problem(problems, 0, "no time as kfx writes it (2024-05-01 09:30:00.123 +08:00)");
+    Problem(problems, 0, Tr(Msg::kBackupListNoTime));
   return true;
 }
 
@@ -113,7 +112,7 @@ void AddEntry(const std::string& line, size_t i, Entries* entries,
     const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     if (second == std::string::npos || !IsSha256(line.substr(0, first)) ||
         !ParseSize(line.substr(first + 1, second - first - 1), &file.size)) {
-      Problem(problems, i, "neither a folder nor a file (SHA-256, size, path)");
+      Problem(problems, i, Tr(Msg::kBackupListNoEntry));
       return;
     }
     file.sha256 = line.substr(0, first);
@@ -121,16 +120,16 @@ void AddEntry(const std::string& line, size_t i, Entries* entries,
   }
   const DataKind kind = DataKindOf(file.rel, folder);
   if (kind == DataKind::kNone || !KeepableNames(file.rel)) {
-    Problem(problems, i, fmt::format("{} is no place of kfx's data", ShownRel(file.rel)));
+    Problem(problems, i, Tr(Msg::kBackupListNoPlace, ShownRel(file.rel)));
     return;
   }
   const std::string parent = Parent(file.rel);
   if (!parent.empty() && entries->folders.count(parent) == 0) {
-    Problem(problems, i, fmt::format("{} comes before its folder", ShownRel(file.rel)));
+    Problem(problems, i, Tr(Msg::kBackupListBeforeFolder, ShownRel(file.rel)));
     return;
   }
   if (!(folder ? entries->folders : entries->files).insert(file.rel).second) {
-    Problem(problems, i, fmt::format("{} is listed twice", ShownRel(file.rel)));
+    Problem(problems, i, Tr(Msg::kBackupListTwice, ShownRel(file.rel)));
     return;
   }
   if (folder) {
@@ -194,18 +193,16 @@ bool ParseBackupList(const std::string& text, BackupList* list,
       end = i;
       if (line != EndLine(parsed.files.size(), parsed.folders.size()))
         Problem(problems, i,
-                fmt::format("the list holds {} files and {} folders, not as its end says",
-                            parsed.files.size(), parsed.folders.size()));
+                Tr(Msg::kBackupListCountsDiffer, parsed.files.size(), parsed.folders.size()));
       continue;
     }
     AddEntry(line, i, &entries, problems);
   }
   if (end == 0) {
-    Problem(problems, lines.size() - 1,
-            "the list ends before its last line (end, N files, N folders)");
+    Problem(problems, lines.size() - 1, Tr(Msg::kBackupListNoEnd));
   } else {
     for (size_t i = end + 1; i < lines.size(); ++i)
-      if (!lines[i].empty()) Problem(problems, i, "a line after the list's end");
+      if (!lines[i].empty()) Problem(problems, i, Tr(Msg::kBackupListAfterEnd));
   }
   if (problems->size() != before) return false;
   *list = parsed;

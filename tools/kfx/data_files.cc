@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <set>
 
+#include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
@@ -92,7 +93,7 @@ class Lister {
     if (!env_->FolderExists(dir)) return false;
     const kfx::Status listed = env_->ListFolder(dir, "*", entries);
     if (!listed.ok())
-      throw ToolError("cannot list " + ShownRel(rel) + ": " + NameText(listed.reason()));
+      throw ToolError(Tr(Msg::kDataCannotList, ShownRel(rel), NameText(listed.reason())));
     std::set<std::string> temps;
     for (const std::string& t : kfx::TempFilesIn(env_, dir, "*"))
       temps.insert(t.substr(dir.size() + 1));

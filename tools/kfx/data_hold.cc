@@ -1,7 +1,6 @@
 #include "kfx/data_hold.h"
 
-#include <fmt/format.h>
-
+#include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
@@ -20,7 +19,7 @@ constexpr uint32_t kTakeWaitMs = 10000;
 DataHold::DataHold(const std::string& host_dir) {
   kfx::Env* env = kfx::GetEnv();
   if (!env->FolderExists(kfx::StoreDirOf(host_dir))) {
-    why_ = "no data folder";
+    why_ = Tr(Msg::kHoldNoDataFolder);
     return;
   }
   const kfx::Status opened = kfx::DataLock::Open(env, host_dir, &lock_);
@@ -34,12 +33,8 @@ DataHold::~DataHold() {
 void DataHold::Take() {
   kfx::Status why;
   if (!lock_->LockAll(kTakeWaitMs, &why)) {
-    if (why.IsBusy())
-      throw ToolError(fmt::format(
-          "another program held the data folder's lock for {} s without a pause: close the "
-          "host and try again",
-          kTakeWaitMs / 1000));
-    throw ToolError("cannot lock the data folder: " + NameText(why.ToString()));
+    if (why.IsBusy()) throw ToolError(Tr(Msg::kHoldBusy, kTakeWaitMs / 1000));
+    throw ToolError(Tr(Msg::kHoldCannotLock, NameText(why.ToString())));
   }
   held_ = true;
   taken_at_ = kfx::GetEnv()->TickCount();

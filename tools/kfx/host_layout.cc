@@ -1,8 +1,7 @@
 #include "kfx/host_layout.h"
 
-#include <fmt/format.h>
-
 #include "host/frame.h"
+#include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "platform/env.h"
@@ -29,7 +28,7 @@ void MakeFolders(const std::string& dir) {
     if (level.empty() || level.back() == ':') continue;
     const kfx::Status made = env->CreateFolder(level);
     if (!made.ok())
-      throw ToolError("cannot make the folder " + NameText(level) + ": " + NameText(made.reason()));
+      throw ToolError(Tr(Msg::kLayoutCannotMake, NameText(level), NameText(made.reason())));
   }
 }
 
@@ -40,8 +39,9 @@ std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
   for (const std::string& name : HostFolders()) {
     MadeFolder f{name, false};
     if (!env->FolderExists(dir + name)) {
-      if (!env->CreateFolder(dir + name).ok())
-        throw ToolError("cannot make the folder " + dir + name);
+      const kfx::Status made = env->CreateFolder(dir + name);
+      if (!made.ok())
+        throw ToolError(Tr(Msg::kLayoutCannotMake, NameText(dir + name), NameText(made.reason())));
       f.made = true;
     }
     done.push_back(f);
@@ -51,10 +51,7 @@ std::vector<MadeFolder> MakeHostFolders(const std::string& dir) {
 
 std::string NoUserdataWarning(const std::string& host_dir) {
   if (kfx::GetEnv()->FolderExists(kfx::UserDataDir(host_dir))) return "";
-  return fmt::format(
-      "warning: the host folder {} has no USERDATA folder: the library keeps nothing there, and "
-      "what a call stores is gone when it unloads (kfx init makes the host's folders)",
-      NameText(host_dir));
+  return Tr(Msg::kLayoutNoUserdata, NameText(host_dir));
 }
 
 std::vector<std::string> MissingFolders(const std::string& host_dir, const std::string& export_name,
@@ -94,11 +91,8 @@ std::vector<std::string> SharedHistoryWarnings(const std::string& host_dir,
   for (int32_t n : folders) {
     const std::string folder = kfx::HistoryFolder("", n);
     if (env->FolderExists(host_dir + folder)) continue;
-    warnings.push_back(fmt::format(
-        "warning: {0} is missing: KSAVE({1}, ...) keeps the values of every stock in the one "
-        "shared file {2}, so a read answers whichever stock's value was written last (make the "
-        "folder {0} for a file per stock)",
-        folder, n, kfx::SharedHistoryFile(folder)));
+    warnings.push_back(Tr(Msg::kLayoutSharedHistory, NameText(folder), n,
+                          NameText(kfx::SharedHistoryFile(folder)), NameText(folder)));
   }
   return warnings;
 }
@@ -106,14 +100,11 @@ std::vector<std::string> SharedHistoryWarnings(const std::string& host_dir,
 std::string MissingFoldersNote(const std::string& export_name,
                                const std::vector<std::string>& missing) {
   if (missing.empty()) return "";
-  std::string names;
-  for (const std::string& m : missing) names += (names.empty() ? "" : " and ") + m;
-  // kfx init makes SelfData but, like the host, none of KSAVE's numbered folders.
-  const bool numbered = missing.size() > 1;
-  return fmt::format("{} needs {} in the host folder, which {} missing (kfx init makes {})",
-                     export_name, names, numbered ? "are" : "is",
-                     numbered ? missing[0] + "; make " + missing[1] + " for a file per stock"
-                              : "the host's folders");
+  // kfx init makes SelfData but, like the host, none of KSAVE's numbered
+  // folders: the second, when there is one, is a<n> in it.
+  if (missing.size() == 1) return Tr(Msg::kLayoutNeeds, export_name, NameText(missing[0]));
+  return Tr(Msg::kLayoutNeedsNumbered, export_name, NameText(missing[0]), NameText(missing[1]),
+            NameText(missing[0]), NameText(missing[1]));
 }
 
 }  // namespace kfxtool

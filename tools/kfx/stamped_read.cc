@@ -1,6 +1,7 @@
 #include "kfx/stamped_read.h"
 
 #include "host/busy_retry.h"
+#include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
 #include "store/file_seen.h"
@@ -13,7 +14,7 @@ StampedRead ReadStamped(const std::string& path, const std::string& shown) {
   r.stamped = env->StampFile(path, &r.stamp).ok();
   const kfx::Status read = kfx::WhileBusy(path, [&] { return env->ReadFile(path, &r.bytes); });
   if (read.IsNotFound()) return r;
-  if (!read.ok()) throw ToolError("cannot read " + shown + ": " + NameText(read.reason()));
+  if (!read.ok()) throw ToolError(Tr(Msg::kDataCannotRead, shown, NameText(read.reason())));
   r.present = true;
   return r;
 }
