@@ -135,13 +135,47 @@ TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
   EXPECT_TRUE(IsFolder(host / "USERDATA/SelfData/a1/SH600000.dat"));
 }
 
+// `kfx --version`: the tool's version, then what the library beside it
+// carries: a Windows DLL its version resource; natively a library of the
+// system, which has none. A spoilt or missing library is said to be so.
 TEST(ToolVersion, PrintsTheBuildsVersionWithOrWithoutTheLibrary) {
   HostFolder host;
-  for (const bool with_library : {true, false}) {
-    if (!with_library) fs::remove(host / host.library_name());
+  const std::string lib = host.library_name();
+  const std::string path = host.windows() ? host.WindowsPath(lib) : host / lib;
+  const std::string folder = host.windows() ? host.WindowsPath("") : host.path() + "/";
+  const std::string whole = ReadAll(host / lib);
+  // The version resource's four numbers: 1.0.0 is 1.0.0.0.
+  std::string numbers = KFX_VERSION;
+  size_t dots = 0;
+  for (char c : numbers) dots += c == '.';
+  for (; dots < 3; ++dots) numbers += ".0";
+  const struct {
+    const char* what;
+    std::string content;  // "-": no library
+    std::string said;
+  } cases[] = {
+      {"the library", whole,
+       host.windows()
+           ? path + ": version " KFX_VERSION " (file version " + numbers + ")\n"
+           : path + ": a library of this system, not a Windows DLL, so it carries no version\n"},
+      {"cut short", whole.substr(0, 4096),
+       host.windows()
+           ? path + " is damaged or cut short: its version cannot be read (copy " + lib +
+                 " again from the archive)\n"
+           : path + ": a library of this system, not a Windows DLL, so it carries no version\n"},
+      {"a text", "not a library\n", path + " is no Windows DLL: it carries no version\n"},
+      {"none", "-", "no " + lib + " in " + folder + ", the folder of kfx\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content == "-") {
+      fs::remove(host / lib);
+    } else {
+      WriteAll(host / lib, c.content);
+    }
     const ToolRun r = Kfx(host, {"--version"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "kfx " KFX_VERSION "\n") << with_library;
+    EXPECT_EQ(r.out, "kfx " KFX_VERSION "\n" + c.said);
     EXPECT_EQ(r.err, "");
   }
 }

@@ -32,7 +32,9 @@
 #include "kfx/host_layout.h"
 #include "kfx/interrupt.h"
 #include "kfx/library_log.h"
+#include "kfx/messages.h"
 #include "kfx/not_kept.h"
+#include "kfx/pe_version.h"
 #include "kfx/progress.h"
 #include "kfx/restore.h"
 #include "kfx/run.h"
@@ -722,8 +724,17 @@ int Main(int argc, char** argv) {
       "kfx: call the library's exports as the host does, run scans through it, and "
       "show the data it keeps."};
   app.name("kfx");
-  app.set_version_flag("--version", "kfx " KFX_VERSION,
-                       "Print the version (kfx " KFX_VERSION ") and exit");
+  // The tool's version, and the version of the library beside it, the one
+  // the host in this folder loads: the check after copying in a new one.
+  app.set_version_flag(
+      "--version",
+      [] {
+        std::string text = "kfx " KFX_VERSION "\n" +
+                           LibraryVersionText(LibraryPath(DefaultLibraryName()), KFX_VERSION);
+        text.pop_back();  // CLI11 ends it with a newline
+        return text;
+      },
+      Tr(Msg::kVersionAndLibraryHelp, DefaultLibraryName()));
   app.require_subcommand(1, 1);
   Commands commands;
   commands.Add(app, &exit_code);
