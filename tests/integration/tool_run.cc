@@ -29,6 +29,13 @@ std::string Quote(const std::string& s) {
 
 ToolRun Kfx(const HostFolder& host, const std::vector<std::string>& args,
             const std::string& before) {
+  std::vector<std::string> english = {"--lang", "en"};
+  english.insert(english.end(), args.begin(), args.end());
+  return KfxAsIs(host, english, before);
+}
+
+ToolRun KfxAsIs(const HostFolder& host, const std::vector<std::string>& args,
+                const std::string& before) {
   const char* tool = std::getenv("KFX_TOOL");
   const char* runner = std::getenv("KFX_RUNNER");
   const std::string err_file = host.path() + ".stderr";

@@ -14,11 +14,17 @@ struct ToolRun {
   std::string out, err;  // CR removed
 };
 
-// Runs the tool in the host folder (so relative paths name files there).
+// Runs the tool in the host folder (so relative paths name files there),
+// in English (--lang en) for the tests that read its words.
 // `before`: words put in front of the command line, such as a command that
 // runs it as another user.
 ToolRun Kfx(const HostFolder& host, const std::vector<std::string>& args,
             const std::string& before = "");
+
+// Runs the tool as Kfx does, in the language it chooses itself (the
+// system's, or the one args name with --lang).
+ToolRun KfxAsIs(const HostFolder& host, const std::vector<std::string>& args,
+                const std::string& before = "");
 
 // A word of a shell command line, quoted.
 std::string Quote(const std::string& s);

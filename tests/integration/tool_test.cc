@@ -667,8 +667,8 @@ TEST(ToolHelp, EveryCommandHasItsHelp) {
   const ToolRun none = Kfx(host, {"help", "frobnicate"});
   EXPECT_EQ(none.exit_code, 2);
   EXPECT_EQ(none.err,
-            "kfx: no command frobnicate (call, run, show, init, backup, restore, codepage, "
-            "help)\n");
+            "kfx: kfx help knows no command or export frobnicate (the commands: call, run, show, "
+            "init, backup, restore, codepage, help)\n");
 }
 
 TEST(ToolCall, BarsRunFromOneToTwentyThousandFrom1901On) {

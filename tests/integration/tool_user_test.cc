@@ -95,8 +95,11 @@ class ReadOnlyFolders {
   std::string skip_, as_user_;
 };
 
-// The line `call` and `run` end with when data was not kept, without its hint.
-const std::regex kNotKept("kfx: data not kept: (.*?)( \\(-v shows each failure\\))?\n$");
+// The line `call` and `run` end with when data was not kept, without its
+// hint of -v and its pointer to the README for a denied access.
+const std::regex kNotKept(
+    "kfx: data not kept: (.*?)( \\(-v shows each failure\\))?"
+    "(; README\\.txt, 5\\. When nothing is saved, tells why and what to do)?\n$");
 
 // A host folder laid out by kfx init, with a value in KMEMDATA2 and no pool
 // file yet.
@@ -168,6 +171,8 @@ TEST(ToolNotKept, ReadOnlyFoldersAreNamedWithTheReason) {
     // The hint of -v, unless the log was shown: then its lines say the same.
     const bool verbose = c.args[1] == "-v";
     EXPECT_EQ(m[2].matched, !verbose) << r.err;
+    // The system denied the writes: what to do about it is in the README.
+    EXPECT_TRUE(m[3].matched) << r.err;
     EXPECT_EQ(r.err.find("unload: KMEMDATA2 not saved: ") != std::string::npos, verbose) << r.err;
     EXPECT_EQ(ReadAll(host.Data("KMEMDATA2.kfx")), before);
   }

@@ -7,6 +7,7 @@
 
 #include "guide_functions.h"
 #include "kfx/markdown.h"
+#include "kfx/messages.h"
 #include "kfx/table.h"
 
 namespace kfxtool {
@@ -21,11 +22,14 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The exports a heading "KMEM1 and KMEMDATA1: numbered slots" is about.
+// The exports a heading "KMEM1 and KMEMDATA1: numbered slots" is about; the
+// Chinese guide's headings put them before a full-width colon: "KMEM1 和
+// KMEMDATA1：编号变量".
 std::vector<std::string> HeadingNames(const std::string& heading) {
   std::vector<std::string> names;
   std::string word;
-  for (char c : heading.substr(0, heading.find(':')) + " ") {
+  const std::string names_part = heading.substr(0, std::min(heading.find(':'), heading.find("：")));
+  for (char c : names_part + " ") {
     if (std::isalnum(static_cast<unsigned char>(c))) {
       word += c;
       continue;
@@ -36,13 +40,13 @@ std::vector<std::string> HeadingNames(const std::string& heading) {
   return names;
 }
 
-// The blocks of the export's section: its "###" heading and what follows up
-// to the next heading; empty when no section is about it.
-std::vector<MdBlock> Section(const std::string& name) {
+// The blocks of the export's section in `guide`: its "###" heading and what
+// follows up to the next heading; empty when no section is about it.
+std::vector<MdBlock> SectionIn(const char* guide, const std::string& name) {
   const std::string wanted = Upper(name);
   std::vector<MdBlock> section;
   bool inside = false;
-  for (MdBlock& b : ParseMarkdown(GuideFunctions())) {
+  for (MdBlock& b : ParseMarkdown(guide)) {
     if (b.kind == MdBlock::kHeading) {
       if (inside) break;
       for (const std::string& n : HeadingNames(b.text))
@@ -51,6 +55,18 @@ std::vector<MdBlock> Section(const std::string& name) {
     if (inside) section.push_back(std::move(b));
   }
   return section;
+}
+
+// The export's section in the guide of the language chosen; the English
+// one when the Chinese guide lacks it. *chinese tells which.
+std::vector<MdBlock> Section(const std::string& name, bool* chinese = nullptr) {
+  if (Language() == Lang::kChinese) {
+    std::vector<MdBlock> section = SectionIn(GuideFunctionsChinese(), name);
+    if (chinese != nullptr) *chinese = !section.empty();
+    if (!section.empty()) return section;
+  }
+  if (chinese != nullptr) *chinese = false;
+  return SectionIn(GuideFunctions(), name);
 }
 
 // The paragraph holding the call "`KMEM2(operation, ...)`", and the call.
@@ -78,6 +94,8 @@ std::string Paragraph(const std::string& text) {
 
 const char* GuideFunctions() { return kGuideFunctions; }
 
+const char* GuideFunctionsChinese() { return kGuideFunctionsChinese; }
+
 std::string ExportSignature(const std::string& name) {
   std::string call;
   if (SignatureParagraph(Section(name), &call) == nullptr) return std::string();
@@ -85,13 +103,12 @@ std::string ExportSignature(const std::string& name) {
 }
 
 std::string TooFewArguments(const std::string& name) {
-  return fmt::format(
-      "{} takes at least 2 arguments, {}: with fewer, the library answers 0 and does nothing",
-      Upper(name), ExportSignature(name));
+  return Tr(Msg::kTooFewArguments, Upper(name), ExportSignature(name));
 }
 
 std::string ExportHelp(const std::string& name) {
-  const std::vector<MdBlock> section = Section(name);
+  bool chinese = false;
+  const std::vector<MdBlock> section = Section(name, &chinese);
   if (section.empty()) return std::string();
   std::string call;
   const MdBlock* signature = SignatureParagraph(section, &call);
@@ -113,7 +130,7 @@ std::string ExportHelp(const std::string& name) {
       }
       out += "\n" + table.RenderWithin(kWidth);
     } else if (b.kind == MdBlock::kCode) {
-      out += "\nIn a formula:\n";
+      out += "\n" + Tr(Msg::kExportHelpInFormula) + "\n";
       for (size_t at = 0; at < b.code.size();) {
         const size_t end = b.code.find('\n', at);
         out += "  " + b.code.substr(at, end - at) + "\n";
@@ -123,9 +140,8 @@ std::string ExportHelp(const std::string& name) {
   }
   out += "\n";
   for (const std::string& line :
-       Wrap(fmt::format("Try it with kfx call {} ARG... (kfx help call). More in the user guide, "
-                        "docs/guide.md: \"{}\".",
-                        Upper(name), PlainText(section[0].text)),
+       Wrap(Tr(Msg::kExportHelpTry, Upper(name), chinese ? "docs/zh-CN/guide.md" : "docs/guide.md",
+               PlainText(section[0].text)),
             kWidth))
     out += line + "\n";
   return out;

@@ -1,7 +1,8 @@
 // `kfx help EXPORT`: a function's arguments and operations, from the user
 // guide's section "The functions", which the build puts into the tool
-// (guide_functions.h, made from docs/guide.md by CMakeLists.txt): the text
-// has one home, and what the tool shows is what the guide says.
+// (guide_functions.h, made from docs/guide.md and docs/zh-CN/guide.md by
+// CMakeLists.txt): the text has one home, and what the tool shows is what
+// the guide says, in the language the tool speaks.
 #pragma once
 
 #include <string>
@@ -24,5 +25,9 @@ std::string TooFewArguments(const std::string& name);
 
 // The guide's section "The functions" as built in.
 const char* GuideFunctions();
+
+// The Chinese guide's section on the functions (docs/zh-CN/guide.md), as
+// built in; empty when that guide has none yet.
+const char* GuideFunctionsChinese();
 
 }  // namespace kfxtool

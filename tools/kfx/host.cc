@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "host/times.h"
+#include "kfx/messages.h"
+#include "kfx/system.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 
@@ -15,7 +17,7 @@ std::string ExeFolder() {
 }
 
 std::string LoadFailure(const Library& library, const std::string& path) {
-  return fmt::format("cannot load the library {}: {}", path, library.error());
+  return Tr(Msg::kCannotLoadLibrary, NameText(path), NameText(library.error()));
 }
 
 bool IsAbsolutePath(const std::string& path) {

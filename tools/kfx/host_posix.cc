@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kfx/host.h"
+#include "kfx/messages.h"
 
 namespace kfxtool {
 
@@ -14,7 +15,7 @@ Library::Library(const std::string& path) : path_(path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ != nullptr) return;
   const char* reason = dlerror();
-  error_ = reason != nullptr ? reason : "unknown error";
+  error_ = reason != nullptr ? reason : Tr(Msg::kUnknownError);
   // dlerror starts with the path, which the caller names already.
   if (error_.rfind(path + ": ", 0) == 0) error_.erase(0, path.size() + 2);
 }

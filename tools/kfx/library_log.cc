@@ -7,6 +7,8 @@
 #include "host/codes.h"
 #include "host/log.h"
 #include "kfx/host.h"
+#include "kfx/messages.h"
+#include "kfx/not_kept.h"
 #include "kfx/system.h"
 #include "platform/env.h"
 
@@ -23,6 +25,10 @@ std::string LogMessage(const std::string& line) {
   const size_t open = line.find(" [");
   const size_t close = open == std::string::npos ? open : line.find("] ", open);
   return close == std::string::npos ? line : line.substr(close + 2);
+}
+
+bool TellsAccessDenied(const std::string& line) {
+  return line.find(" still refused after ") != std::string::npos && IsAccessDenied(line);
 }
 
 LibraryLog::LibraryLog(bool echo) : echo_(echo) {
@@ -56,6 +62,10 @@ void LibraryLog::Read() {
     all_ += line + '\n';
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (echo_) fmt::print(stderr, "{}\n", NameText(line));
+    if (echo_ && !told_denied_ && TellsAccessDenied(line)) {
+      fmt::print(stderr, "kfx: {}\n", Tr(Msg::kLogAccessDenied));
+      told_denied_ = true;
+    }
     messages_.push_back(LogMessage(line));
   }
   partial_.erase(0, start);

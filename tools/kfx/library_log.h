@@ -44,11 +44,18 @@ class LibraryLog {
   std::string partial_;  // a line read before its end
   std::string all_;      // every whole line, for the user's file
   std::vector<std::string> messages_;
+  bool told_denied_ = false;  // the word on a denied access, said once
   std::chrono::steady_clock::time_point last_look_;
 };
 
 // The message of one log line: "2024-05-01 09:31:12.045 [4242] MESSAGE"
 // without its time and thread.
 std::string LogMessage(const std::string& line);
+
+// True for a log line of a file the library waited for in vain where the
+// system's reason is a denied access: on Windows another program's hold
+// and a missing permission give the same error, and after the wait the
+// permission is the likely one.
+bool TellsAccessDenied(const std::string& line);
 
 }  // namespace kfxtool

@@ -81,13 +81,19 @@ void Warn(const std::string& line) {
   if (!line.empty()) Say(line);
 }
 
-constexpr char kVerboseHelp[] =
-    "the library's diagnostic log on stderr: why calls answer their error value, saves "
-    "that fail, what loading could not do";
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "1 evaluation", "3 evaluations": a count with its noun, in the language chosen.
+std::string Counted(long long n, Msg one, Msg many) {
+  return Tr(n == 1 ? one : many, Thousands(n));
 }
 
 // The export a command line names, in upper case; a usage error for another name.
@@ -96,7 +102,10 @@ std::string ExportNamed(const std::string& name) {
     if (Upper(name) == e) return e;
   std::string names;
   for (const std::string& e : ExportList()) names += (names.empty() ? "" : " ") + e;
-  throw ToolError(fmt::format("unknown export {} (one of {})", name, names), kExitUsage);
+  const std::string near = Nearest(Upper(name), ExportList(), 2);
+  throw ToolError(near.empty() ? Tr(Msg::kUnknownExport, name, names)
+                               : Tr(Msg::kUnknownExportNear, name, near, names),
+                  kExitUsage);
 }
 
 // After the unload of `call` and `run`: the warnings of where the library
@@ -107,7 +116,7 @@ void EndOfLoad(const std::vector<std::string>& warnings, const std::vector<std::
   for (const std::string& w : warnings) Warn(w);
   const std::string lost = NotKeptLine(messages, host_dir, verbose);
   if (lost.empty()) return;
-  Say(NameText(lost));
+  Say(NameText(lost) + (DeniedAccess(messages) ? Tr(Msg::kNotKeptSeeReadme) : ""));
   *exit_code = kExitFailure;
 }
 
@@ -134,42 +143,27 @@ struct CallCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c = app.add_subcommand(
-        "call",
-        "One call of an export: load the library as the host does, call, print the "
-        "answer, unload");
-    c->add_option("export", export_name,
-                  "the export to call (kfx help EXPORT tells its arguments)");
-    c->add_option("args", args,
-                  "two to four arguments: numbers, or - for one the formula leaves out");
-    c->add_option("--code", code, "stock code of the call (default: empty)");
-    c->add_option("--date", date, "day of the last bar, Y-M-D")->capture_default_str();
-    c->add_option("--time", time, "local time (UTC+8) of the last bar, H:M:S")
-        ->capture_default_str();
-    c->add_option("--price", price, "price of the bars")->capture_default_str();
-    c->add_option("--bars", bars,
-                  fmt::format("number of bars, one a day up to --date (1 to {})", kMostBars))
-        ->capture_default_str();
-    c->add_option("--mark", mark, "the call record's argument mark")->capture_default_str();
-    c->add_option("--lib", lib, "the library, beside this program unless a full path")
-        ->capture_default_str();
-    c->add_flag("--returned", returned, "also print the index the export returned");
-    c->add_flag("-v,--verbose", verbose, kVerboseHelp);
-    c->add_option("--hold", hold,
-                  "keep this file (beside this program unless a full path) open for writing "
-                  "during the call, as another program editing it would");
-    c->footer(
-        "After the answer, a line on stderr names what the library could not keep (a file not "
-        "saved, and why), and the exit status is 1. Warnings tell of a call that works on a "
-        "stock without --code, of a code written with its market (SH600000), and of KSAVE "
-        "values kept in a shared file.");
+    CLI::App* c = app.add_subcommand("call", Tr(Msg::kCallAbout));
+    c->add_option("export", export_name, Tr(Msg::kCallExportHelp));
+    c->add_option("args", args, Tr(Msg::kCallArgsHelp));
+    c->add_option("--code", code, Tr(Msg::kCallCodeHelp));
+    c->add_option("--date", date, Tr(Msg::kCallDateHelp))->capture_default_str();
+    c->add_option("--time", time, Tr(Msg::kCallTimeHelp))->capture_default_str();
+    c->add_option("--price", price, Tr(Msg::kCallPriceHelp))->capture_default_str();
+    c->add_option("--bars", bars, Tr(Msg::kCallBarsHelp, kMostBars))->capture_default_str();
+    // The host's word that switches a call on: the library acts only on a
+    // negative one, so 0 or more tries a call that it must ignore.
+    c->add_option("--mark", mark, Tr(Msg::kCallMarkHelp))->capture_default_str();
+    c->add_option("--lib", lib, Tr(Msg::kLibHelp))->capture_default_str();
+    c->add_flag("--returned", returned, Tr(Msg::kCallReturnedHelp));
+    c->add_flag("-v,--verbose", verbose, Tr(Msg::kVerboseHelp));
+    c->add_option("--hold", hold, Tr(Msg::kCallHoldHelp));
+    c->footer(Tr(Msg::kCallFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
-    if (export_name.empty())
-      throw ToolError("kfx call needs an export and its arguments: kfx call EXPORT ARG...",
-                      kExitUsage);
+    if (export_name.empty()) throw ToolError(Tr(Msg::kCallNeedsExport), kExitUsage);
     const std::string name = ExportNamed(export_name);
     CallRequest call;
     ParseArgs(name, &call);
@@ -198,16 +192,12 @@ struct CallCommand {
   // formula leaves out; the formula leaves out those after them too.
   void ParseArgs(const std::string& name, CallRequest* call) const {
     if (args.size() > 4)
-      throw ToolError(fmt::format("{} takes at most 4 arguments, not {}: {}", name, args.size(),
-                                  ExportSignature(name)),
+      throw ToolError(Tr(Msg::kTooManyArguments, name, args.size(), ExportSignature(name)),
                       kExitUsage);
-    if (args.size() < 2)
-      throw ToolError(TooFewArguments(name) + " (write - for one the formula leaves out)",
-                      kExitUsage);
+    if (args.size() < 2) throw ToolError(TooFewArguments(name) + Tr(Msg::kWriteDash), kExitUsage);
     for (const std::string& a : args) {
       double v = 0;
-      if (a != "-" && !ParseNumber(a, &v))
-        throw ToolError(fmt::format("argument {} is not a number", a), kExitUsage);
+      if (a != "-" && !ParseNumber(a, &v)) throw ToolError(Tr(Msg::kNotANumber, a), kExitUsage);
       call->args.push_back(static_cast<float>(v));
       call->present.push_back(a != "-");
     }
@@ -220,39 +210,34 @@ struct CallCommand {
   // --date and --time: the day and the local time of the last bar.
   void ParseWhen(CallRequest* call) const {
     Date d;
-    if (!ParseDate(date, &d)) throw ToolError("--date takes Y-M-D (1902 to 2037)", kExitUsage);
+    if (!ParseDate(date, &d)) throw ToolError(Tr(Msg::kDateTakes), kExitUsage);
     call->year = d.year;
     call->month = d.month;
     call->day = d.day;
     int h = -1, m = -1, s = -1;
     if (std::sscanf(time.c_str(), "%d:%d:%d", &h, &m, &s) != 3 || h < 0 || h > 23 || m < 0 ||
         m > 59 || s < 0 || s > 59)
-      throw ToolError("--time takes H:M:S", kExitUsage);
+      throw ToolError(Tr(Msg::kTimeTakes), kExitUsage);
     call->seconds_of_day = h * 3600 + m * 60 + s;
   }
 
   // --price, --bars and --mark, after the last bar's day and time.
   void ParseBars(CallRequest* call) const {
     double price_value = 0, bars_value = 0, mark_value = 0;
-    if (!ParseNumber(price, &price_value))
-      throw ToolError(fmt::format("--price takes a number, not {}", price), kExitUsage);
+    if (!ParseNumber(price, &price_value)) throw ToolError(Tr(Msg::kPriceTakes, price), kExitUsage);
     if (!ParseNumber(bars, &bars_value) || bars_value != std::floor(bars_value) || bars_value < 1 ||
         bars_value > kMostBars)
-      throw ToolError(fmt::format("--bars takes 1 to {} (bars of one stock)", kMostBars),
-                      kExitUsage);
+      throw ToolError(Tr(Msg::kBarsTakes, kMostBars), kExitUsage);
     if (!ParseNumber(mark, &mark_value) || mark_value != std::floor(mark_value) ||
         mark_value < INT32_MIN || mark_value > INT32_MAX)
-      throw ToolError(fmt::format("--mark takes a whole number, not {}", mark), kExitUsage);
+      throw ToolError(Tr(Msg::kMarkTakes, mark), kExitUsage);
     const int n = static_cast<int>(bars_value);
     // Bar times are 32-bit seconds since 1970: the first bar must not lie
     // before 1901-12-14.
     if (kfx::LocalBarTime(call->year, call->month, call->day, call->seconds_of_day) -
             int64_t{n - 1} * 86400 <
         INT32_MIN)
-      throw ToolError(fmt::format("{} bars up to {} start before 1901-12-14, the earliest bar "
-                                  "time; take fewer bars or a later --date",
-                                  n, date),
-                      kExitUsage);
+      throw ToolError(Tr(Msg::kBarsTooEarly, n, date), kExitUsage);
     call->price = static_cast<float>(price_value);
     call->bar_count = n;
     call->arg_mark = static_cast<int32_t>(mark_value);
@@ -262,14 +247,14 @@ struct CallCommand {
   CallResult CallOnce(const std::string& name, const CallRequest& call, const std::string& path,
                       const std::string& host_dir) const {
     Library library(path);
-    if (!library.ok()) throw ToolError(NameText(LoadFailure(library, path)));
+    if (!library.ok()) throw ToolError(LoadFailure(library, path));
     ExportFn fn = library.Find(name);
-    if (fn == nullptr) throw ToolError("the library has no export " + name);
+    if (fn == nullptr) throw ToolError(Tr(Msg::kNoSuchExportInLibrary, name));
     Warn(NoUserdataWarning(host_dir));
     std::unique_ptr<HeldFile> held;
     if (!hold.empty()) {
       held.reset(new HeldFile(LibraryPath(hold)));
-      if (!held->ok()) throw ToolError("cannot open " + NameText(hold) + " for writing");
+      if (!held->ok()) throw ToolError(Tr(Msg::kCannotHold, NameText(hold)));
     }
     return Invoke(fn, call);
   }
@@ -299,10 +284,10 @@ struct CallCommand {
 // the system's reason.
 std::string ReadWhole(const std::string& path) {
   kfx::Env* env = kfx::GetEnv();
-  if (env->FolderExists(path)) throw ToolError(NameText(path) + " is a folder, not a file");
+  if (env->FolderExists(path)) throw ToolError(Tr(Msg::kIsAFolder, NameText(path)));
   std::string bytes;
   const kfx::Status read = env->ReadFile(path, &bytes);
-  if (!read.ok()) throw ToolError("cannot read " + NameText(path) + ": " + NameText(read.reason()));
+  if (!read.ok()) throw ToolError(Tr(Msg::kCannotRead, NameText(path), NameText(read.reason())));
   return bytes;
 }
 
@@ -312,35 +297,22 @@ struct RunCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c = app.add_subcommand(
-        "run", "Run a scan script through the library in one load and print the answers");
-    c->add_option("script", script_path, "the script file");
-    c->add_flag("--csv", csv, "print the answers as CSV");
-    c->add_flag("--all", all, "a row for every bar, not only each stock's last");
-    c->add_option("--lib", lib, "the library, beside this program unless a full path")
-        ->capture_default_str();
-    c->add_flag("--skip-missing", skip_missing,
-                "run without the calls of exports the library lacks (say which)");
-    c->add_option("--from", from,
-                  "evaluate the formula from this day on (Y-M-D); earlier bars "
-                  "are only history");
-    c->add_option("--until", until, "the last day of the run (Y-M-D): later bars do not exist yet");
-    c->add_flag("-q,--quiet", quiet, "no progress bar and no summary line on stderr");
-    c->add_flag("-v,--verbose", verbose,
-                std::string(kVerboseHelp) + " (no progress bar: the log's lines take its place)");
-    c->footer(
-        "Script format: see docs/tool.md. Example line:  up = KSTK(1, 2, CLOSE) if CHANGE >= 5\n"
-        "After the answers, a line on stderr names what the library could not keep, and the exit "
-        "status is 1.\n"
-        "Ctrl-C stops the run before its next call and unloads the library, which writes its "
-        "data; the exit status is then 130.");
+    CLI::App* c = app.add_subcommand("run", Tr(Msg::kRunAbout));
+    c->add_option("script", script_path, Tr(Msg::kRunScriptHelp));
+    c->add_flag("--csv", csv, Tr(Msg::kRunCsvHelp));
+    c->add_flag("--all", all, Tr(Msg::kRunAllHelp));
+    c->add_option("--lib", lib, Tr(Msg::kLibHelp))->capture_default_str();
+    c->add_flag("--skip-missing", skip_missing, Tr(Msg::kRunSkipMissingHelp));
+    c->add_option("--from", from, Tr(Msg::kRunFromHelp));
+    c->add_option("--until", until, Tr(Msg::kRunUntilHelp));
+    c->add_flag("-q,--quiet", quiet, Tr(Msg::kRunQuietHelp));
+    c->add_flag("-v,--verbose", verbose, Tr(Msg::kVerboseHelp) + Tr(Msg::kRunVerboseMore));
+    c->footer(Tr(Msg::kRunFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
-    if (script_path.empty())
-      throw ToolError("kfx run needs a script: kfx run SCRIPT (docs/tool.md tells the format)",
-                      kExitUsage);
+    if (script_path.empty()) throw ToolError(Tr(Msg::kRunNeedsScript), kExitUsage);
     RunOptions options;
     ParseDays(&options);
     const bool draw = !quiet && !verbose && IsTerminal(stderr);
@@ -370,12 +342,14 @@ struct RunCommand {
   // --from and --until, as date keys; 0 for one not given.
   void ParseDays(RunOptions* options) const {
     Date d;
-    if (!from.empty() && !ParseDate(from, &d)) throw ToolError("--from takes Y-M-D", kExitUsage);
+    if (!from.empty() && !ParseDate(from, &d))
+      throw ToolError(Tr(Msg::kDayTakes, "--from"), kExitUsage);
     options->from = from.empty() ? 0 : d.Key();
-    if (!until.empty() && !ParseDate(until, &d)) throw ToolError("--until takes Y-M-D", kExitUsage);
+    if (!until.empty() && !ParseDate(until, &d))
+      throw ToolError(Tr(Msg::kDayTakes, "--until"), kExitUsage);
     options->until = until.empty() ? 0 : d.Key();
     if (options->from != 0 && options->until != 0 && options->from > options->until)
-      throw ToolError(fmt::format("--from {} lies after --until {}", from, until), kExitUsage);
+      throw ToolError(Tr(Msg::kFromAfterUntil, from, until), kExitUsage);
   }
 
   // The script and the files it names (relative to its folder), with a
@@ -389,7 +363,8 @@ struct RunCommand {
         [&](const std::string& p) { return ReadWhole(IsAbsolutePath(p) ? p : dir + p); },
         [&](size_t done, size_t total) {
           if (!reading)
-            reading.reset(new Progress(draw, static_cast<long long>(total), "lines of bars"));
+            reading.reset(
+                new Progress(draw, static_cast<long long>(total), Tr(Msg::kProgressBarLines)));
           reading->Update(static_cast<long long>(done));
         });
   }
@@ -397,10 +372,9 @@ struct RunCommand {
   // After a Ctrl-C: how far the run came, and what the library could not keep.
   void Stopped(const RunReport& report, const std::vector<std::string>& messages,
                const std::string& host_dir) const {
-    fmt::print(stderr,
-               "kfx: stopped by Ctrl-C after {} of {} evaluations ({} calls); the library was "
-               "unloaded and has written its data\n",
-               Thousands(report.evaluations), Thousands(report.planned), Thousands(report.calls));
+    Say(Tr(Msg::kStopped, Thousands(report.evaluations),
+           Counted(report.planned, Msg::kEvaluationsOne, Msg::kEvaluations),
+           Counted(report.calls, Msg::kCallsOne, Msg::kCalls)));
     *exit_code = kExitInterrupted;
     const std::string lost = NotKeptLine(messages, host_dir, verbose);
     Warn(NameText(lost));
@@ -412,15 +386,20 @@ struct RunCommand {
                 const std::vector<std::string>& messages, const std::string& host_dir) const {
     if (!report.skipped.empty()) {
       std::string names;
-      for (const std::string& s : report.skipped) names += (names.empty() ? "" : ", ") + s;
-      fmt::print(stderr, "kfx: the library has no {}; those calls were skipped\n", names);
+      for (const std::string& s : report.skipped)
+        names += (names.empty() ? "" : Tr(Msg::kListComma)) + s;
+      Say(Tr(Msg::kSkipped, names));
     }
     fmt::print("{}", csv ? report.answers.RenderCsv() : report.answers.Render(""));
     std::fflush(stdout);
     for (const std::string& note : report.notes) Warn(note);
     if (!quiet)
-      fmt::print(stderr, "ran {} evaluations ({} calls) of {} stocks in {:.2f} s, one load\n",
-                 report.evaluations, report.calls, script.stocks.size(), report.seconds);
+      fmt::print(
+          stderr, "{}\n",
+          Tr(Msg::kRanSummary, Counted(report.evaluations, Msg::kEvaluationsOne, Msg::kEvaluations),
+             Counted(report.calls, Msg::kCallsOne, Msg::kCalls),
+             Counted(static_cast<long long>(script.stocks.size()), Msg::kStocksOne, Msg::kStocks),
+             report.seconds));
     EndOfLoad(SharedHistoryWarnings(host_dir, report.history_folders), messages, host_dir, verbose,
               exit_code);
   }
@@ -430,26 +409,23 @@ struct InitCommand {
   std::string dir;
 
   void Add(CLI::App& app) {
-    CLI::App* c = app.add_subcommand(
-        "init", "Make the host's folders (USERDATA, and KData, block and SelfData in it)");
-    c->add_option("dir", dir, "the host's folder (default: this program's folder)");
-    c->footer(
-        "The library keeps its data only where USERDATA exists, and it uses the USERDATA beside "
-        "the program that loads it: for kfx call and kfx run, the one beside kfx. Folders that "
-        "are there already are left as they are.");
+    CLI::App* c = app.add_subcommand("init", Tr(Msg::kInitAbout));
+    c->add_option("dir", dir, Tr(Msg::kHostHelp));
+    c->footer(Tr(Msg::kInitFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
     std::string host = dir.empty() ? ExeFolder() : dir;
     if (host.back() != '/' && host.back() != '\\') host += kfx::kPathSep;
-    fmt::print("host folder {}\n", NameText(host));
-    for (const MadeFolder& f : MakeHostFolders(host))
-      fmt::print("  {:<6} {}\n", f.made ? "made" : "there", f.name);
-    fmt::print(
-        "KSAVE(n, ...) keeps a file per stock in USERDATA{0}SelfData{0}a<n>: make the folders "
-        "your formulas name (without one, its stocks share USERDATA{0}SelfData{0}a<n>.oth).\n",
-        kfx::kPathSep);
+    fmt::print("{}\n", Tr(Msg::kInitHostFolder, NameText(host)));
+    const std::string made = Tr(Msg::kInitMade), there = Tr(Msg::kInitThere);
+    const size_t width = std::max({size_t{6}, DisplayWidth(made), DisplayWidth(there)});
+    for (const MadeFolder& f : MakeHostFolders(host)) {
+      const std::string& word = f.made ? made : there;
+      fmt::print("  {}{} {}\n", word, std::string(width - DisplayWidth(word), ' '), f.name);
+    }
+    fmt::print("{}\n", Tr(Msg::kInitKsaveNote, kfx::kPathSep));
   }
 };
 
@@ -463,10 +439,11 @@ std::string HostDirOf(const std::string& host) {
 }
 
 // Files named one by one; the rest are counted.
-void PrintNamed(const char* what, const std::vector<std::string>& names) {
+void PrintNamed(const std::string& what, const std::vector<std::string>& names) {
   constexpr size_t kMost = 20;
-  for (size_t i = 0; i < names.size() && i < kMost; ++i) fmt::print("  {}: {}\n", what, names[i]);
-  if (names.size() > kMost) fmt::print("  ... and {} more {}\n", names.size() - kMost, what);
+  for (size_t i = 0; i < names.size() && i < kMost; ++i)
+    fmt::print("  {}\n", Tr(Msg::kNamedFile, what, names[i]));
+  if (names.size() > kMost) fmt::print("  {}\n", Tr(Msg::kNamedMore, names.size() - kMost, what));
 }
 
 struct BackupCommand {
@@ -474,40 +451,28 @@ struct BackupCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c = app.add_subcommand(
-        "backup", "Copy all of kfx's data into a new folder, with a list of checksums");
-    c->add_option("folder", folder, "the new folder (it must not exist yet)");
-    c->add_option("--host", host, "the host's folder (default: this program's folder)");
-    c->footer(
-        "Copies USERDATA/KData (the stores, the pool and its lists, the marker sets), the "
-        "history folders and files of USERDATA/SelfData and the block files of USERDATA/block, "
-        "as plain files in the same layout, and lists each with its size and SHA-256 in "
-        "kfx-backup.txt. The copy is of one moment, also while a host runs. kfx restore FOLDER "
-        "puts it back.");
+    CLI::App* c = app.add_subcommand("backup", Tr(Msg::kBackupAbout));
+    c->add_option("folder", folder, Tr(Msg::kBackupFolderHelp));
+    c->add_option("--host", host, Tr(Msg::kHostHelp));
+    c->footer(Tr(Msg::kBackupFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
-    if (folder.empty())
-      throw ToolError("kfx backup needs the new folder to copy the data into: kfx backup FOLDER",
-                      kExitUsage);
+    if (folder.empty()) throw ToolError(Tr(Msg::kBackupNeedsFolder), kExitUsage);
     const std::string host_dir = HostDirOf(host);
     const BackupReport r = Backup(host_dir, folder);
-    if (!r.unlocked.empty())
-      Say("warning: no lock kept other programs' writes out while the data was copied (" +
-          r.unlocked + "); the copy was compared until it stood still");
-    fmt::print("backup of the host folder {} in {}\n", NameText(host_dir), NameText(folder));
-    fmt::print("  {} files, {} bytes, in {} folders: the data as it was at {}\n",
-               Thousands(static_cast<long long>(r.files)),
-               Thousands(static_cast<long long>(r.bytes)),
-               Thousands(static_cast<long long>(r.folders)), r.taken);
-    fmt::print("  {} lists each file with its size and SHA-256; kfx restore puts them back\n",
-               kBackupListName);
+    if (!r.unlocked.empty()) Say(Tr(Msg::kBackupUnlocked, r.unlocked));
+    fmt::print("{}\n", Tr(Msg::kBackupDone, NameText(host_dir), NameText(folder)));
+    fmt::print(
+        "  {}\n",
+        Tr(Msg::kBackupCounts,
+           Counted(static_cast<long long>(r.files), Msg::kFilesOne, Msg::kFiles),
+           Counted(static_cast<long long>(r.bytes), Msg::kBytesOne, Msg::kBytes),
+           Counted(static_cast<long long>(r.folders), Msg::kFoldersOne, Msg::kFolders), r.taken));
+    fmt::print("  {}\n", Tr(Msg::kBackupListed, kBackupListName));
     std::fflush(stdout);
-    for (const std::string& name : r.left_out)
-      Say("not backed up: " + name +
-          ": a name Windows cannot keep as it is, which kfx restore refuses; rename it to back "
-          "it up");
+    for (const std::string& name : r.left_out) Say(Tr(Msg::kNotBackedUp, name));
     if (!r.left_out.empty()) *exit_code = kExitFailure;
   }
 };
@@ -518,25 +483,16 @@ struct RestoreCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c =
-        app.add_subcommand("restore", "Put the data of a backup made by kfx backup back in place");
-    c->add_option("folder", folder, "the backup's folder");
-    c->add_option("--host", host, "the host's folder (default: this program's folder)");
-    c->add_flag("--force", force,
-                "restore also over data newer than the backup, and remove the files with data "
-                "that the backup does not have (each is named)");
-    c->footer(
-        "Checks the backup first: every file its list names there, of its size and SHA-256. "
-        "Then compares it with the data there now: a file changed after the backup was made, or "
-        "one with data that the backup does not have, is newer data, which restoring would lose; "
-        "without --force nothing is restored then. Close the host first: a running host writes "
-        "what it holds in memory again.");
+    CLI::App* c = app.add_subcommand("restore", Tr(Msg::kRestoreAbout));
+    c->add_option("folder", folder, Tr(Msg::kRestoreFolderHelp));
+    c->add_option("--host", host, Tr(Msg::kHostHelp));
+    c->add_flag("--force", force, Tr(Msg::kRestoreForceHelp));
+    c->footer(Tr(Msg::kRestoreFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
-    if (folder.empty())
-      throw ToolError("kfx restore needs the backup's folder: kfx restore FOLDER", kExitUsage);
+    if (folder.empty()) throw ToolError(Tr(Msg::kRestoreNeedsFolder), kExitUsage);
     RestoreOptions options;
     options.host_dir = HostDirOf(host);
     options.folder = folder;
@@ -547,20 +503,51 @@ struct RestoreCommand {
       *exit_code = kExitFailure;
       return;
     }
-    fmt::print("restored the backup of {} (kfx {}) into the host folder {}\n", r.taken, r.version,
-               NameText(options.host_dir));
-    fmt::print("  {} files: {} unchanged, {} written, {} replaced; {} removed; {} folders made\n",
-               Thousands(static_cast<long long>(r.unchanged + r.written + r.replaced)),
-               Thousands(static_cast<long long>(r.unchanged)),
-               Thousands(static_cast<long long>(r.written)),
-               Thousands(static_cast<long long>(r.replaced)),
-               Thousands(static_cast<long long>(r.removed)),
-               Thousands(static_cast<long long>(r.folders_made)));
-    PrintNamed("overwritten, newer than the backup", r.newer_overwritten);
-    PrintNamed("removed, not in the backup", r.newer_removed);
-    PrintNamed("replaced, older than the backup", r.older_replaced);
+    fmt::print("{}\n", Tr(Msg::kRestoreDone, r.taken, r.version, NameText(options.host_dir)));
+    fmt::print("  {}\n", Tr(Msg::kRestoreCounts,
+                            Counted(static_cast<long long>(r.unchanged + r.written + r.replaced),
+                                    Msg::kFilesOne, Msg::kFiles),
+                            Thousands(static_cast<long long>(r.unchanged)),
+                            Thousands(static_cast<long long>(r.written)),
+                            Thousands(static_cast<long long>(r.replaced)),
+                            Thousands(static_cast<long long>(r.removed)),
+                            Counted(static_cast<long long>(r.folders_made), Msg::kFoldersOne,
+                                    Msg::kFolders)));
+    PrintNamed(Tr(Msg::kRestoreOverwritten), r.newer_overwritten);
+    PrintNamed(Tr(Msg::kRestoreRemoved), r.newer_removed);
+    PrintNamed(Tr(Msg::kRestoreReplaced), r.older_replaced);
   }
 };
+
+// The show sections and the exports whose data each holds: a user may name
+// a section by its export (kfx show KMEM2), in any letter case.
+struct ShowAlias {
+  const char* section;
+  const char* exports;  // as listed in the help
+};
+constexpr ShowAlias kShowAliases[] = {{"pool", "KSTK"},       {"kmem2", "KMEM2, KMEMDATA2"},
+                                      {"kmemblk", "KMEMBLK"}, {"kmem1", "KMEM1, KMEMDATA1"},
+                                      {"history", "KSAVE"},   {"blocks", "KBLK"},
+                                      {"sets", "KDIR"}};
+
+// The show section a word of the command line names: a section's name or
+// one of its exports, in any letter case; a usage error for another word.
+std::string SectionNamed(const std::string& word) {
+  for (const char* s : kShowSections)
+    if (Lower(word) == s) return s;
+  std::vector<std::string> sections;
+  for (const ShowAlias& a : kShowAliases) {
+    sections.push_back(a.section);
+    for (const std::string& e : Words(a.exports))
+      if (Upper(word) == e) return a.section;
+  }
+  for (const std::string& e : ExportList())
+    if (Upper(word) == e) throw ToolError(Tr(Msg::kShowNoDataOf, e), kExitUsage);
+  const std::string near = Nearest(Lower(word), sections, 2);
+  throw ToolError(
+      near.empty() ? Tr(Msg::kShowNoSection, word) : Tr(Msg::kShowNoSectionNear, word, near),
+      kExitUsage);
+}
 
 struct ShowCommand {
   std::vector<std::string> sections;
@@ -569,38 +556,26 @@ struct ShowCommand {
   int* exit_code;
 
   void Add(CLI::App& app) {
-    CLI::App* c =
-        app.add_subcommand("show", "Show the library's data files as tables or JSON, reading only");
-    std::vector<std::string> names(std::begin(kShowSections), std::end(kShowSections));
+    CLI::App* c = app.add_subcommand("show", Tr(Msg::kShowAbout));
     std::string listed;
-    for (const std::string& n : names) listed += (listed.empty() ? "" : ", ") + n;
-    c->add_option("sections", sections, "what to show (default: all): " + listed);
-    c->add_option("--host", host, "the host's folder (default: this program's folder)");
-    c->add_option("--ext", ext, "the data file extension (default: from the library's name)");
-    c->add_option("--lib", lib, "the library's file name, for the extension")
-        ->capture_default_str();
-    c->add_option("--code", code,
-                  "only stocks whose code holds this text; lists every day of "
-                  "their histories");
-    c->add_flag("--json", json, "one JSON document instead of tables");
-    c->footer(
-        "Shows USERDATA under the host's folder: the stock pool, the three memory stores, value "
-        "histories, block files and marker sets. Nothing is changed. A damaged file is shown as "
-        "far as it reads, each damage is one line on stderr, and the exit status is 1.");
+    for (const ShowAlias& a : kShowAliases)
+      listed += (listed.empty() ? "" : Tr(Msg::kListComma)) +
+                fmt::format("{} ({})", a.section, a.exports);
+    c->add_option("sections", sections, Tr(Msg::kShowSectionsHelp, listed));
+    c->add_option("--host", host, Tr(Msg::kHostHelp));
+    c->add_option("--ext", ext, Tr(Msg::kShowExtHelp));
+    c->add_option("--lib", lib, Tr(Msg::kShowLibHelp))->capture_default_str();
+    c->add_option("--code", code, Tr(Msg::kShowCodeHelp));
+    c->add_flag("--json", json, Tr(Msg::kShowJsonHelp));
+    c->footer(Tr(Msg::kShowFooter));
     c->callback([this] { Run(); });
   }
 
   void Run() const {
-    for (const std::string& section : sections)
-      if (std::find(std::begin(kShowSections), std::end(kShowSections), section) ==
-          std::end(kShowSections))
-        throw ToolError(
-            fmt::format("kfx show has no section {} (kfx help show lists them)", section),
-            kExitUsage);
     ShowOptions options;
+    for (const std::string& section : sections) options.sections.push_back(SectionNamed(section));
     options.host_dir = HostDirOf(host);
     options.ext = !ext.empty() ? (ext[0] == '.' ? ext : "." + ext) : kfx::StoreExtFor(lib);
-    options.sections = sections;
     options.code = code;
     options.json = json;
     const ShowReport report = Show(options);
@@ -611,34 +586,10 @@ struct ShowCommand {
   }
 };
 
-// What a double click on kfx.exe shows: kfx is a program for a command
-// prompt. Lines fit an 80-column console (a Chinese character takes two).
-constexpr char kDoubleClickHelp[] =
-    "kfx " KFX_VERSION
-    ": the kfx tool, a program for a command prompt. It tries the\n"
-    "library's functions without the host and shows the data they keep.\n"
-    "\n"
-    "Open a command prompt in this folder, beside kfx.dll: click the address bar\n"
-    "of the folder's window, type cmd and press Enter (or Shift+right-click the\n"
-    "folder, Open PowerShell window here). Then type, for example:\n"
-    "  kfx --version        kfx help        kfx help KSTK        kfx show\n"
-    "In PowerShell, type .\\kfx instead of kfx. README.txt tells more.\n"
-    "\n"
-    "kfx 是在命令提示符中使用的程序。请在本文件夹（kfx.dll 所在处）\n"
-    "打开命令提示符：在文件夹窗口的地址栏输入 cmd 并按回车（或按住\n"
-    "Shift 右击文件夹，选“在此处打开 PowerShell 窗口”），然后输入\n"
-    "kfx help（PowerShell 中输入 .\\kfx help）。详见 README.txt。\n"
-    "\n"
-    "Press any key to close this window. / 按任意键关闭本窗口。\n";
-
 // `codepage`: what the library's file names are read in.
 void AddCodepage(CLI::App& app) {
-  CLI::App* codepage =
-      app.add_subcommand("codepage", "Print the ANSI code page file names are read in (0: bytes)");
-  codepage->footer(
-      "On Windows the library names its files in the system's ANSI code page; the host's "
-      "block files have GBK names (code page 936). Elsewhere file names are bytes and this "
-      "prints 0.");
+  CLI::App* codepage = app.add_subcommand("codepage", Tr(Msg::kCodepageAbout));
+  codepage->footer(Tr(Msg::kCodepageFooter));
   codepage->callback([] { fmt::print("{}\n", AnsiCodePage()); });
 }
 
@@ -648,34 +599,40 @@ struct HelpCommand {
 
   // Added last, so that it lists every command, itself too.
   void Add(CLI::App& app) {
-    CLI::App* help =
-        app.add_subcommand("help", "Show this help, a command's, or an export's arguments");
+    CLI::App* help = app.add_subcommand("help", Tr(Msg::kHelpAbout));
     for (const CLI::App* sub : app.get_subcommands({}))
-      commands += (commands.empty() ? "" : ", ") + sub->get_name();
+      commands += (commands.empty() ? "" : Tr(Msg::kListComma)) + sub->get_name();
     std::string exports;
-    for (const std::string& e : ExportList()) exports += (exports.empty() ? "" : ", ") + e;
-    help->add_option("topic", topic,
-                     "a command (" + commands + "), or an export (" + exports +
-                         "): its arguments and operations, from the user guide");
+    for (const std::string& e : ExportList())
+      exports += (exports.empty() ? "" : Tr(Msg::kListComma)) + e;
+    help->add_option("topic", topic, Tr(Msg::kHelpTopicHelp, commands, exports));
     help->callback([this, &app] { Run(app); });
   }
 
   void Run(CLI::App& app) const {
     CLI::App* sub = nullptr;
     for (CLI::App* c : app.get_subcommands({}))
-      if (c->get_name() == topic) sub = c;
+      if (c->get_name() == Lower(topic)) sub = c;
     const std::string about_export = sub == nullptr ? ExportHelp(topic) : std::string();
     if (!about_export.empty()) {
       fmt::print("{}", about_export);
       return;
     }
-    if (sub == nullptr && !topic.empty())
-      throw ToolError(fmt::format("no command {} ({})", topic, commands), kExitUsage);
+    if (sub == nullptr && !topic.empty()) {
+      std::vector<std::string> names;
+      for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
+      const std::string near_command = Nearest(Lower(topic), names, 2);
+      const std::string near_export = Nearest(Upper(topic), ExportList(), 3);
+      const std::string near = !near_command.empty() ? near_command : near_export;
+      throw ToolError(near.empty() ? Tr(Msg::kHelpNoTopic, topic, commands)
+                                   : Tr(Msg::kHelpNoTopicNear, topic, near, commands),
+                      kExitUsage);
+    }
     // Straight from the formatter: App::help() would describe `help` itself.
     std::string text =
-        sub != nullptr
-            ? sub->get_formatter()->make_help(sub, "kfx " + topic, CLI::AppFormatMode::Normal)
-            : app.get_formatter()->make_help(&app, "kfx", CLI::AppFormatMode::Normal);
+        sub != nullptr ? sub->get_formatter()->make_help(sub, "kfx " + sub->get_name(),
+                                                         CLI::AppFormatMode::Normal)
+                       : app.get_formatter()->make_help(&app, "kfx", CLI::AppFormatMode::Normal);
     if (!text.empty() && text.back() != '\n') text += '\n';  // after a footer
     fmt::print("{}", text);
   }
@@ -718,12 +675,97 @@ std::vector<std::string> CommandWords(int argc, char** argv) {
   return words;
 }
 
+// The language the command line names with --lang (taken out of `words`),
+// else the system's; false for a --lang the tool does not speak, with the
+// word in *bad.
+bool TakeLanguage(std::vector<std::string>* words, Lang* lang, std::string* bad) {
+  *lang = SystemLanguage();
+  for (size_t i = 0; i < words->size(); ++i) {
+    const std::string& w = (*words)[i];
+    if (w == "--") break;
+    std::string value;
+    size_t taken = 1;
+    if (w.rfind("--lang=", 0) == 0) {
+      value = w.substr(7);
+    } else if (w == "--lang") {
+      if (i + 1 < words->size()) value = (*words)[i + 1];
+      taken = i + 1 < words->size() ? 2 : 1;
+    } else {
+      continue;
+    }
+    words->erase(words->begin() + static_cast<std::ptrdiff_t>(i),
+                 words->begin() + static_cast<std::ptrdiff_t>(i + taken));
+    --i;
+    const std::string v = Lower(value);
+    if (v == "zh" || v.rfind("zh-", 0) == 0 || v.rfind("zh_", 0) == 0) {
+      *lang = Lang::kChinese;
+    } else if (v == "en" || v.rfind("en-", 0) == 0 || v.rfind("en_", 0) == 0) {
+      *lang = Lang::kEnglish;
+    } else {
+      *bad = value;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The words of Windows and DOS programs for their help: /? -? /h.
+bool AsksForHelp(const std::string& word) {
+  return word == "/?" || word == "-?" || word == "/h" || word == "/H" || word == "/help";
+}
+
+// The command word of the command line as the tool knows it: a command in
+// any letter case is that command, and the help words of other programs ask
+// for the help. A word that is no command is a usage error that names what
+// was likely meant: an export name is a call, a slip of the keyboard the
+// nearest command.
+void TakeCommand(std::vector<std::string>* words, const std::vector<std::string>& commands) {
+  for (std::string& w : *words)
+    if (AsksForHelp(w)) w = "--help";
+  if (words->size() == 1 && (*words)[0] == "--help") (*words)[0] = "help";
+  for (size_t i = 0; i < words->size(); ++i) {
+    std::string& w = (*words)[i];
+    if (w.rfind("-", 0) == 0) continue;
+    if (std::find(commands.begin(), commands.end(), Lower(w)) != commands.end()) {
+      w = Lower(w);
+      return;
+    }
+    for (const std::string& e : ExportList()) {
+      if (Upper(w) != e) continue;
+      std::vector<std::string> call = {"kfx", "call", e};
+      call.insert(call.end(), words->begin() + static_cast<std::ptrdiff_t>(i + 1), words->end());
+      throw ToolError(Tr(Msg::kExportAsCommand, w, CommandLine(call)), kExitUsage);
+    }
+    std::string listed;
+    for (const std::string& c : commands) listed += (listed.empty() ? "" : Tr(Msg::kListComma)) + c;
+    const std::string near = Nearest(Lower(w), commands, 2);
+    throw ToolError(near.empty() ? Tr(Msg::kNoSuchCommand, w, listed)
+                                 : Tr(Msg::kNoSuchCommandNear, w, near, listed),
+                    kExitUsage);
+  }
+}
+
+// The argument library's words in the help, in the language chosen.
+void LabelHelp(CLI::App& app) {
+  app.formatter(HelpFormatter());
+  app.option_defaults()->group(Tr(Msg::kHelpOptionsGroup));
+  app.set_help_flag("-h,--help", Tr(Msg::kHelpFlagHelp));
+}
+
 int Main(int argc, char** argv) {
+  std::vector<std::string> in_order = CommandWords(argc, argv);
+  Lang lang;
+  std::string bad_lang;
+  const bool lang_ok = TakeLanguage(&in_order, &lang, &bad_lang);
+  SetLanguage(lang);
+  if (!lang_ok) {
+    Say(Tr(Msg::kLangTakes, bad_lang));
+    return kExitUsage;
+  }
   int exit_code = 0;
-  CLI::App app{
-      "kfx: call the library's exports as the host does, run scans through it, and "
-      "show the data it keeps."};
+  CLI::App app{Tr(Msg::kAppAbout)};
   app.name("kfx");
+  LabelHelp(app);
   // The tool's version, and the version of the library beside it, the one
   // the host in this folder loads: the check after copying in a new one.
   app.set_version_flag(
@@ -735,24 +777,32 @@ int Main(int argc, char** argv) {
         return text;
       },
       Tr(Msg::kVersionAndLibraryHelp, DefaultLibraryName()));
+  // Shown in the help; main takes it off the command line before the parse.
+  std::string lang_word;
+  app.add_option("--lang", lang_word, Tr(Msg::kLangHelp));
   app.require_subcommand(1, 1);
   Commands commands;
   commands.Add(app, &exit_code);
-  app.footer(
-      "kfx help EXPORT (kfx help KSTK) shows an export's arguments and operations. The user "
-      "guide: docs/guide.md; the tool: docs/tool.md.");
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->group(Tr(Msg::kHelpCommandsGroup));
+    // Made with the command, before the options' group was set.
+    if (sub->get_help_ptr() != nullptr) sub->get_help_ptr()->group(Tr(Msg::kHelpOptionsGroup));
+  }
+  app.footer(Tr(Msg::kAppFooter));
   // Started from Explorer, with a console of its own that closes as it ends:
   // a word on how to use it, until a key is pressed.
   if (argc <= 1 && ConsoleIsOwn()) {
-    fmt::print("{}", kDoubleClickHelp);
+    fmt::print("{}", Tr(Msg::kDoubleClickHelp, KFX_VERSION));
     std::fflush(stdout);
     WaitForKey();
     return 0;
   }
-  const std::vector<std::string> in_order = CommandWords(argc, argv);
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> words(in_order.rbegin(), in_order.rend());
   try {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    TakeCommand(&in_order, names);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> words(in_order.rbegin(), in_order.rend());
     app.parse(words);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kfx/messages.h"
+
 namespace kfxtool {
 
 namespace {
@@ -63,23 +65,55 @@ std::string Listed(const std::vector<std::string>& names) {
   const size_t shown = names.size() > kNamesListed + 1 ? kNamesListed : names.size();
   std::string out;
   for (size_t i = 0; i < shown; ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    if (i > 0) out += Tr(i + 1 == names.size() ? Msg::kListAnd : Msg::kListComma);
     out += names[i];
   }
-  if (shown < names.size()) out += fmt::format(" and {} more", names.size() - shown);
+  if (shown < names.size()) out += Tr(Msg::kNotKeptMore, names.size() - shown);
   return out;
+}
+
+// The data folder as the library names it, under the host's folder.
+bool IsDataFolder(const std::string& folder) {
+  return folder == "USERDATA/KData" || folder == "USERDATA\\KData";
+}
+
+// A number in the data folder is the folder of a marker set (KDIR's set 1
+// is USERDATA/KData/1): named so, for a user who never saw the folder.
+std::string Shown(const Group& g, const std::string& name) {
+  if (!IsDataFolder(g.folder) || name.empty()) return name;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && !(i == 0 && name[i] == '-'))
+      return name;
+  return Tr(Msg::kNotKeptMarkerSet, name);
 }
 
 std::string Text(const Group& g, char sep) {
   if (!g.message.empty()) return g.message;
-  if (g.read)
-    return fmt::format("loading stopped at {}{}{}, which cannot be read: {}", g.folder, sep,
-                       g.names[0], g.reason);
-  if (g.folder.empty()) return fmt::format("{} not saved: {}", Listed(g.names), g.reason);
-  return fmt::format("{} in {} not saved: {}", Listed(g.names), g.folder, g.reason);
+  if (g.read) return Tr(Msg::kNotKeptLoadStopped, g.folder + sep + g.names[0], g.reason);
+  std::vector<std::string> names;
+  for (const std::string& n : g.names) names.push_back(Shown(g, n));
+  if (g.folder.empty()) return Tr(Msg::kNotKeptFiles, Listed(names), g.reason);
+  return Tr(Msg::kNotKeptFilesIn, Listed(names), g.folder, g.reason);
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  const size_t n = std::char_traits<char>::length(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
 }  // namespace
+
+bool IsAccessDenied(const std::string& reason) {
+  for (const char* words : {"Permission denied", "Read-only file system", "Access is denied"})
+    if (Has(reason, words)) return true;
+  return EndsWith(reason, " (5)") || EndsWith(reason, " (19)");
+}
+
+bool DeniedAccess(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages)
+    if (TellsNotKept(m) && IsAccessDenied(m)) return true;
+  return false;
+}
 
 bool TellsNotKept(const std::string& message) {
   return Has(message, kLoadStopped) || TellsNotWritten(message);
@@ -122,10 +156,10 @@ std::string NotKeptLine(const std::vector<std::string>& messages, const std::str
     }
   }
   if (groups.empty()) return std::string();
-  std::string line = "data not kept: ";
-  for (size_t i = 0; i < groups.size(); ++i) line += (i > 0 ? "; " : "") + Text(groups[i], sep);
-  if (!verbose) line += " (-v shows each failure)";
-  return line;
+  std::string line;
+  for (size_t i = 0; i < groups.size(); ++i)
+    line += (i > 0 ? Tr(Msg::kListSemicolon) : "") + Text(groups[i], sep);
+  return Tr(Msg::kNotKeptLine, line) + (verbose ? "" : Tr(Msg::kNotKeptVerbose));
 }
 
 }  // namespace kfxtool

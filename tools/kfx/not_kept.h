@@ -23,4 +23,14 @@ bool TellsNotKept(const std::string& message);
 std::string NotKeptLine(const std::vector<std::string>& messages, const std::string& host_dir,
                         bool verbose);
 
+// True when data was not kept because the system denied the access (no
+// permission to write, a read-only folder or disk): what README.txt's
+// "When nothing is saved" tells a user to do about.
+bool DeniedAccess(const std::vector<std::string>& messages);
+
+// True for a system's reason that is a denied access: POSIX's words, or
+// Windows' in any language with the error number after them (5: access
+// denied, 19: write-protected).
+bool IsAccessDenied(const std::string& reason);
+
 }  // namespace kfxtool

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kfx/messages.h"
 #include "kfx/table.h"
 
 namespace kfxtool {
@@ -32,9 +33,9 @@ void Progress::Update(long long done) {
   const long long left = std::llround(elapsed * static_cast<double>(std::max(total - done, 0LL)) /
                                       static_cast<double>(done));
   const std::string line =
-      fmt::format("  [{}{}] {:3}%  {}/{} {}, {}:{:02} left", std::string(filled, '#'),
-                  std::string(width - filled, '.'), 100 * std::min(done, total) / total, done,
-                  total_, what_, left / 60, left % 60);
+      fmt::format("  [{}{}] {:3}%  ", std::string(filled, '#'), std::string(width - filled, '.'),
+                  100 * std::min(done, total) / total) +
+      Tr(Msg::kProgressLeft, done, total_, what_, left / 60, left % 60);
   // Blanks over the end of a longer line before.
   const size_t columns = DisplayWidth(line);
   const size_t blanks = columns > drawn_ ? 0 : drawn_ - columns;

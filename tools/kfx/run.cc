@@ -13,6 +13,7 @@
 #include "kfx/host.h"
 #include "kfx/host_layout.h"
 #include "kfx/interrupt.h"
+#include "kfx/messages.h"
 #include "kfx/progress.h"
 #include "kfx/tool_error.h"
 
@@ -49,15 +50,12 @@ std::string EmptyRange(const Script& script, const RunOptions& options) {
   }
   std::string range;
   if (options.from != 0 && options.until != 0)
-    range = fmt::format("from {} to {}", KeyText(options.from), KeyText(options.until));
+    range = Tr(Msg::kRunRangeFromTo, KeyText(options.from), KeyText(options.until));
   else if (options.from != 0)
-    range = fmt::format("from {} on", KeyText(options.from));
+    range = Tr(Msg::kRunRangeFrom, KeyText(options.from));
   else
-    range = fmt::format("up to {}", KeyText(options.until));
-  return fmt::format(
-      "no bar to evaluate {} (--from and --until): the bars of {} run from {} to {}; nothing "
-      "was run",
-      range, script.file_name, KeyText(first), KeyText(last));
+    range = Tr(Msg::kRunRangeUntil, KeyText(options.until));
+  return Tr(Msg::kRunEmptyRange, range, script.file_name, KeyText(first), KeyText(last));
 }
 
 // The answers' columns: date, code, then one per named call.
@@ -111,8 +109,7 @@ std::vector<ExportFn> FindExports(const Library& library, const Script& script,
     fns.push_back(s.value ? nullptr : library.Find(s.export_name));
     if (fns.back() != nullptr || s.value) continue;
     if (!options.skip_missing)
-      throw ToolError(fmt::format("{}:{}: the library has no export {}", script.file_name, s.line,
-                                  s.export_name));
+      throw ToolError(Tr(Msg::kRunNoExportAt, script.file_name, s.line, s.export_name));
     missing.insert(s.export_name);
   }
   report->skipped.assign(missing.begin(), missing.end());
@@ -251,7 +248,7 @@ void RunInOneLoad(const Script& script, const RunOptions& options, Plan* plan, F
   Library library(options.library_path);
   if (!library.ok()) throw ToolError(LoadFailure(library, options.library_path));
   std::vector<ExportFn> fns = FindExports(library, script, options, report);
-  Progress progress(options.progress, plan->total, "evaluations");
+  Progress progress(options.progress, plan->total, Tr(Msg::kProgressEvaluations));
   const size_t n = script.statements.size();
   Evaluation e{script,
                options,
@@ -279,10 +276,10 @@ void NoteMissingFolders(const Script& script, const RunOptions& options, const F
            MissingFolders(options.host_dir, name, static_cast<float>(folder)))
         missing.insert(m);
     if (missing.empty()) continue;
-    report->notes.push_back(fmt::format(
-        "{}:{}: {} answered -1 {} time{}; {}", script.file_name, script.statements[i].line, name,
-        failed, failed == 1 ? "" : "s",
-        MissingFoldersNote(name, std::vector<std::string>(missing.begin(), missing.end()))));
+    report->notes.push_back(
+        Tr(Msg::kRunAnsweredFailed, script.file_name, script.statements[i].line, name,
+           Tr(failed == 1 ? Msg::kTimesOne : Msg::kTimes, failed),
+           MissingFoldersNote(name, std::vector<std::string>(missing.begin(), missing.end()))));
   }
 }
 

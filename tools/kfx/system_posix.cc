@@ -60,7 +60,7 @@ std::string NewTempFile(std::string* error) {
   std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kfx-XXXXXX";
   const int fd = ::mkstemp(&path[0]);
   if (fd < 0) {
-    *error = "cannot make a temporary file " + path + ": " + LastSystemError();
+    *error = Tr(Msg::kCannotMakeTempFile, NameText(path), LastSystemError());
     return std::string();
   }
   ::close(fd);

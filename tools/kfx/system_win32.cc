@@ -63,12 +63,13 @@ std::string LastSystemError() {
   LocalFree(text);
   // "%1 is not a valid Win32 application.": the insert is the file, named already.
   const size_t insert = message.find("%1");
-  if (insert != std::string::npos) message.replace(insert, 2, "the file");
+  if (insert != std::string::npos) message.replace(insert, 2, NameFromUtf8(Tr(Msg::kTheFile)));
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
-  if (message.empty()) message = "system error";
-  return fmt::format("{} (error {})", message, code);
+  // In the system's code page, as the message is.
+  if (message.empty()) message = NameFromUtf8(Tr(Msg::kSystemError));
+  return fmt::format("{} ({})", message, NameFromUtf8(Tr(Msg::kErrorNumber, code)));
 }
 
 std::string NewTempFile(std::string* error) {
@@ -76,11 +77,11 @@ std::string NewTempFile(std::string* error) {
   char path[MAX_PATH + 1];
   const DWORD n = GetTempPathA(sizeof dir, dir);
   if (n == 0 || n > sizeof dir) {
-    *error = "no folder for temporary files: " + LastSystemError();
+    *error = Tr(Msg::kNoTempFolder, NameText(LastSystemError()));
     return std::string();
   }
   if (GetTempFileNameA(dir, "kfx", 0, path) == 0) {
-    *error = std::string("cannot make a temporary file in ") + dir + ": " + LastSystemError();
+    *error = Tr(Msg::kCannotMakeTempFileIn, NameText(dir), NameText(LastSystemError()));
     return std::string();
   }
   return path;

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "kfx/bars.h"
+#include "kfx/messages.h"
+#include "kfx/table.h"
 
 namespace kfxtool {
 
@@ -51,19 +56,30 @@ std::string CallWithSeparator(const CLI::App& call, const std::vector<std::strin
   return "kfx call" + options + " --" + arguments;
 }
 
+// The commands of `app`: "call, run, show, ... or help".
+std::string Commands(const CLI::App& app) {
+  const std::vector<const CLI::App*> subs = app.get_subcommands({});
+  std::string out;
+  for (size_t i = 0; i < subs.size(); ++i) {
+    if (i > 0) out += Tr(i + 1 == subs.size() ? Msg::kListOr : Msg::kListComma);
+    out += subs[i]->get_name();
+  }
+  return out;
+}
+
 // What the argument library said, in the tool's words.
-std::string Message(const CLI::ParseError& e, const CLI::App* command) {
+std::string Message(const CLI::ParseError& e, const CLI::App* app, const CLI::App* command) {
   const std::string what = e.what();
   // By type: an error of a subcommand may carry the subcommand's name instead of its own.
   auto is = [&](auto* type) { return dynamic_cast<decltype(type)>(&e) != nullptr; };
   const std::string cmd = command != nullptr ? "kfx " + command->get_name() : "kfx";
   if (is(static_cast<const CLI::RequiredError*>(nullptr)) && command == nullptr)
-    return "no command given: call, run, show, init, backup, restore, codepage or help";
+    return Tr(Msg::kNoCommand, Commands(*app));
   if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
     const std::string extra = After(what);
     if (extra.rfind("-", 0) == 0 && !LooksLikeNegativeNumber(extra.substr(0, extra.find(' '))))
-      return fmt::format("{} has no option {}", cmd, extra);
-    return fmt::format("{}: unexpected {}", cmd, extra);
+      return Tr(Msg::kNoSuchOption, cmd, extra);
+    return Tr(Msg::kUnexpectedWords, cmd, extra);
   }
   if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr)) ||
       is(static_cast<const CLI::RequiredError*>(nullptr))) {
@@ -71,36 +87,148 @@ std::string Message(const CLI::ParseError& e, const CLI::App* command) {
     const std::string option = what.substr(0, what.find_first_of(": "));
     const CLI::Option* o = command != nullptr ? command->get_option_no_throw(option) : nullptr;
     std::string about = o != nullptr ? o->get_description() : std::string();
-    about = about.substr(0, about.find(" ("));
-    return fmt::format("{} needs {}{}", option.rfind("-", 0) == 0 ? option : cmd,
-                       option.rfind("-", 0) == 0 ? "a value" : option,
-                       about.empty() ? "" : " (" + about + ")");
+    // The description up to its first bracket: "day of the last bar, Y-M-D".
+    for (const char* open : {" (", "（"}) about = about.substr(0, about.find(open));
+    const std::string said = about.empty() ? std::string() : Tr(Msg::kInBrackets, about);
+    if (option.rfind("-", 0) == 0) return Tr(Msg::kNeedsValue, option, said);
+    return Tr(Msg::kNeedsArgument, cmd, option, said);
   }
   if (is(static_cast<const CLI::ConversionError*>(nullptr))) {
     // "Could not convert: --price = abc"
     const std::string rest = After(what);
     const size_t eq = rest.find(" = ");
     if (eq != std::string::npos)
-      return fmt::format("{} cannot take {}", rest.substr(0, eq), rest.substr(eq + 3));
+      return Tr(Msg::kCannotTake, rest.substr(0, eq), rest.substr(eq + 3));
   }
-  return what;
+  // The argument library's other errors, which this tool's options do not
+  // make; in its words, after the tool's.
+  return Tr(Msg::kCommandLineError, what);
 }
 
+bool PlainInShells(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80 ||
+         std::string("-_.,:/\\+=@").find(c) != std::string::npos;
+}
+
+// A name and its description on a line of the help, the description from
+// column `width` on; a name as wide or wider puts it on the next line.
+std::string HelpLine(const std::string& name, const std::string& description, size_t width) {
+  const std::string shown = "  " + name;
+  std::string out = shown;
+  const size_t used = DisplayWidth(shown);
+  if (!description.empty()) {
+    out += used >= width ? "\n" + std::string(width, ' ') : std::string(width - used, ' ');
+    for (char c : description) {
+      out += c;
+      if (c == '\n') out += std::string(width, ' ');
+    }
+  }
+  return out + "\n";
+}
+
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    return HelpLine(make_option_name(opt, is_positional) + make_option_opts(opt),
+                    make_option_desc(opt), get_column_width());
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    return HelpLine(sub->get_display_name(true), sub->get_description(), get_column_width());
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<CLI::Formatter> HelpFormatter() {
+  const std::shared_ptr<CLI::Formatter> f = std::make_shared<Formatter>();
+  f->label("Usage", Tr(Msg::kHelpUsageLabel));
+  f->label("OPTIONS", Tr(Msg::kHelpOptionsLabel));
+  f->label("SUBCOMMAND", Tr(Msg::kHelpCommandLabel));
+  f->label("SUBCOMMANDS", Tr(Msg::kHelpCommandLabel));
+  f->label("Positionals", Tr(Msg::kHelpPositionalsLabel));
+  f->label("TEXT", Tr(Msg::kHelpTextLabel));
+  f->label("REQUIRED", Tr(Msg::kHelpRequiredLabel));
+  return f;
+}
+
+std::string QuotedArg(const std::string& word) {
+  if (!word.empty() && std::all_of(word.begin(), word.end(), PlainInShells)) return word;
+  // Backslashes before a quote are doubled, and the quote escaped, as the
+  // program's command-line reader takes them.
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out += std::string(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  return out + std::string(2 * backslashes, '\\') + "\"";
+}
+
+std::string CommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& w : words) line += (line.empty() ? "" : " ") + QuotedArg(w);
+  return line;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& names, size_t most) {
+  std::string best;
+  size_t best_distance = most + 1;
+  for (const std::string& n : names) {
+    const size_t d = EditDistance(word, n);
+    if (d < best_distance) {
+      best = n;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c != ' ' && c != ',') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
 
 std::string UsageLine(const CLI::App& app, const CLI::ParseError& e,
                       const std::vector<std::string>& words) {
   const CLI::App* command = Command(app, words);
   std::string line =
-      fmt::format("{} ({} shows the usage)", Message(e, command),
-                  command != nullptr ? "kfx help " + command->get_name() : std::string("kfx help"));
+      Tr(Msg::kShowsTheUsage, Message(e, &app, command),
+         command != nullptr ? "kfx help " + command->get_name() : std::string("kfx help"));
   if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || words.empty() || words[0] != "call")
     return line;
   for (const std::string& w : words) {
     if (w == "--") break;
     if (!LooksLikeNegativeNumber(w) || std::string(e.what()).find(w) == std::string::npos) continue;
-    return line + fmt::format("; {} reads as an option: write {}", w,
-                              CallWithSeparator(*app.get_subcommand("call"), words));
+    return line + Tr(Msg::kReadsAsOption, w, CallWithSeparator(*app.get_subcommand("call"), words));
   }
   return line;
 }
