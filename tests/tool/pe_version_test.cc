@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -514,6 +515,12 @@ TEST(LibraryVersionText, SaysWhatTheFileIs) {
   ::unlink(path.c_str());
   EXPECT_EQ(LibraryVersionText(path, KFX_VERSION),
             "no kfx.dll in " + dir.path() + "/, the folder of kfx\n");
+  // A folder of that name is there, but no file to read.
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  const std::string said = LibraryVersionText(path, KFX_VERSION);
+  EXPECT_EQ(said.rfind("cannot read " + path + ": ", 0), 0u) << said;
+  EXPECT_EQ(said.back(), '\n');
+  ::rmdir(path.c_str());
 }
 
 }  // namespace
