@@ -282,5 +282,70 @@ TEST(Restore, NewerDataIsLostOnlyWhenForced) {
   EXPECT_EQ(ReadAll(history).size(), 8u);
 }
 
+// The words of a command line as a Windows program's reader takes them:
+// blanks between words, quotes around a word's blanks, and before a quote
+// each two backslashes one (an odd one makes the quote a character).
+std::vector<std::string> CommandWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    size_t backslashes = 0;
+    while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
+    if (i < line.size() && line[i] == '"') {
+      word += std::string(backslashes / 2, '\\');
+      if (backslashes % 2 == 1) {
+        word += '"';
+      } else {
+        quoted = !quoted;
+      }
+      any = true;
+      continue;
+    }
+    word += std::string(backslashes, '\\');
+    if (i == line.size()) break;
+    if (line[i] == ' ' && !quoted) {
+      if (any || !word.empty()) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += line[i];
+      any = true;
+    }
+  }
+  if (any || !word.empty()) words.push_back(word);
+  return words;
+}
+
+// The command a refused restore suggests works as it is pasted, also for a
+// backup folder whose name needs quotes (a blank, a character cmd.exe takes
+// for its own, a separator at the end).
+TEST(Restore, TheSuggestedCommandWorksPasted) {
+  HostFolder host;
+  MakeData(host);
+  int n = 0;
+  for (const std::string& folder :
+       {std::string("bk 1"), std::string("bk&(2)"), "bk 3" + Sep(host), std::string("b\"k")}) {
+    SCOPED_TRACE(folder);
+    if (folder.find('"') != std::string::npos && host.windows()) continue;  // no such name there
+    ASSERT_EQ(Kfx(host, {"backup", folder}).exit_code, 0);
+    const Files backed_up = DataFiles(host.path());
+    ASSERT_EQ(host.Call({"KMEM2", "1", "5", std::to_string(99 + n++), "--code", "600000"}), "1");
+    const ToolRun refused = Kfx(host, {"restore", folder});
+    ASSERT_EQ(refused.exit_code, 1) << refused.out;
+    const std::string said = "to restore all the same, ";
+    const size_t at = refused.err.find(said);
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    const size_t from = at + said.size();
+    const std::vector<std::string> words =
+        CommandWords(refused.err.substr(from, refused.err.find('\n', from) - from));
+    ASSERT_EQ(words, (std::vector<std::string>{"kfx", "restore", "--force", folder}))
+        << refused.err;
+    const ToolRun forced = Kfx(host, std::vector<std::string>(words.begin() + 1, words.end()));
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(DataFiles(host.path()), backed_up);
+  }
+}
+
 }  // namespace
 }  // namespace kfx

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -496,6 +498,103 @@ TEST(ToolDoubleClick, ShowsWhatToDoAndWaitsForAKey) {
        {"aprogramforacommandprompt", "typecmdandpressEnter", "type.\\kfxinsteadofkfx",
         "kfx是在命令提示符中使用的程序", "Pressanykeytoclosethiswindow."})
     EXPECT_NE(text.find(said), std::string::npos) << said << "\nin:\n" << text;
+}
+
+// True when the bytes are well-formed UTF-8: no byte outside a character,
+// no overlong form, no surrogate, nothing above U+10FFFF.
+bool ValidUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t >> 6) != 2) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Every output of `show` and `backup` is in one encoding, UTF-8, also for a
+// host folder with a Chinese name, which Windows gives the tool in the ANSI
+// code page (GBK under 936) and the tool converts; and a pool's numbers are
+// their floats' shortest digits.
+TEST(ShowNames, AChineseHostFolderIsUtf8InEveryOutput) {
+  HostFolder host;
+  const std::string page = Kfx(host, {"codepage"}).out;
+  if (page != "0\n" && page != "936\n")
+    GTEST_SKIP() << "the ANSI code page " << page << " has no Chinese names";
+  const std::string dir = "股票 工具", backup = "备份 一";
+  const ToolRun init = Kfx(host, {"init", dir});
+  ASSERT_EQ(init.exit_code, 0) << init.out << init.err;
+  EXPECT_TRUE(ValidUtf8(init.out)) << init.out;
+  // A pool of one entry, entered with the numbers 10.6 and 2.5, and a block
+  // file with a Chinese name.
+  const auto text = [](const std::string& t) {
+    std::string f(11, '\0');
+    f[0] = static_cast<char>(t.size());
+    t.copy(&f[1], t.size());
+    return f;
+  };
+  const auto bytes = [](auto v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+  };
+  std::string pool = text("600000") + bytes(int32_t{1577836800}) + std::string(12, '\0') +
+                     bytes(10.5f) + std::string(12, '\0') + text("2020/1/1") + text("2020/1/2") +
+                     bytes(static_cast<double>(10.6f)) + bytes(static_cast<double>(2.5f));
+  pool.resize(81 * 5001, '\0');
+  Write(host / (dir + "/USERDATA/KData/KStock.kfx"), pool);
+  Write(host / (dir + "/USERDATA/block/自选股.BLK"),
+        std::string("\xA5\x00\x51\xFF", 4) + "SH600000" + std::string(4, '\0'));
+
+  const ToolRun shown = Kfx(host, {"show", "--host", dir, "pool", "blocks"});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_TRUE(ValidUtf8(shown.out)) << shown.out;
+  EXPECT_NE(shown.out.find(dir + Sep(host) + "USERDATA"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("自选股.BLK: 1 code"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" 10.6  "), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("10.6000"), std::string::npos) << shown.out;
+  // In Chinese: the words from the Chinese table, the names and numbers the same.
+  const ToolRun zh = Kfx(host, {"show", "--lang", "zh", "--host", dir, "pool", "blocks"});
+  EXPECT_EQ(zh.exit_code, 0) << zh.err;
+  EXPECT_TRUE(ValidUtf8(zh.out)) << zh.out;
+  EXPECT_NE(zh.out.find("数据目录 " + dir + Sep(host) + "USERDATA"), std::string::npos) << zh.out;
+  EXPECT_NE(zh.out.find("股票池 (KSTK) — USERDATA" + Sep(host) + "KData" + Sep(host) +
+                        "KStock.kfx：1 个位置存有股票（共 5001 个位置）"),
+            std::string::npos)
+      << zh.out;
+  EXPECT_NE(zh.out.find("自选股.BLK：1 只股票"), std::string::npos) << zh.out;
+  EXPECT_NE(zh.out.find(" 10.6  "), std::string::npos) << zh.out;
+
+  const ToolRun json = Kfx(host, {"show", "--host", dir, "--json", "pool", "blocks"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  ASSERT_TRUE(ValidUtf8(json.out)) << json.out;
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["blocks"]["files"][0]["file"], "自选股.BLK") << json.out;
+  EXPECT_NE(json.out.find("\"value1\": 10.6,"), std::string::npos) << json.out;
+
+  const ToolRun made = Kfx(host, {"backup", "--host", dir, backup});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_TRUE(ValidUtf8(made.out)) << made.out;
+  EXPECT_NE(made.out.find(dir), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(backup), std::string::npos) << made.out;
+  const ToolRun again = Kfx(host, {"backup", "--host", dir, backup});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_TRUE(ValidUtf8(again.err)) << again.err;
+  EXPECT_NE(again.err.find(backup + " is there already"), std::string::npos) << again.err;
+
+  // Data the backup lacks stops the restore, whose suggestion quotes the
+  // folder's name with its blank.
+  Write(host / (dir + "/USERDATA/KData/KMEMDATA2.kfx"), "A5ASH600000=1.000\r\n");
+  const ToolRun refused = Kfx(host, {"restore", "--host", dir, backup});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(ValidUtf8(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find(" \"" + backup + "\"\n"), std::string::npos) << refused.err;
 }
 
 }  // namespace

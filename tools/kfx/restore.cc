@@ -1,7 +1,5 @@
 #include "kfx/restore.h"
 
-#include <fmt/format.h>
-
 #include <map>
 #include <set>
 
@@ -10,10 +8,12 @@
 #include "kfx/data_files.h"
 #include "kfx/data_hold.h"
 #include "kfx/host_layout.h"
+#include "kfx/messages.h"
 #include "kfx/sha256.h"
 #include "kfx/stamped_read.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
+#include "kfx/usage.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "store/data_paths.h"
@@ -55,7 +55,7 @@ std::string Fold(const std::string& rel) {
 void AddNamed(const std::vector<std::string>& lines, std::vector<std::string>* out) {
   for (size_t i = 0; i < lines.size() && i < kNamedMost; ++i) out->push_back(lines[i]);
   if (lines.size() > kNamedMost)
-    out->push_back(fmt::format("... and {} more", lines.size() - kNamedMost));
+    out->push_back(Tr(Msg::kRestoreAndMore, lines.size() - kNamedMost));
 }
 
 // The folder a path lies in.
@@ -86,9 +86,9 @@ class Restorer {
   RestoreReport Run() {
     RestoreReport report;
     if (!env_->FolderExists(src_.substr(0, src_.size() - 1)))
-      throw ToolError(fmt::format("no folder {}", NameText(opt_.folder)));
+      throw ToolError(Tr(Msg::kRestoreNoFolder, Shown()));
     if (!env_->FolderExists(opt_.host_dir))
-      throw ToolError(fmt::format("no host folder {}", NameText(opt_.host_dir)));
+      throw ToolError(Tr(Msg::kRestoreNoHostFolder, NameText(opt_.host_dir)));
     if (!ReadList(&report)) return report;
     report.taken = TimeText(list_.taken);
     report.version = list_.version;
@@ -97,10 +97,7 @@ class Restorer {
     MakeDataFolder(&report);
     DataHold hold(opt_.host_dir);
     for (int round = 0;; ++round) {
-      if (round == kRounds)
-        throw ToolError(
-            "the data kept changing while kfx restore compared it with the backup: close the "
-            "host and restore again; nothing was restored");
+      if (round == kRounds) throw ToolError(Tr(Msg::kRestoreKeptChanging));
       if (hold.available()) hold.Take();
       if (StillAsPlanned()) break;
       if (hold.available()) hold.Release();
@@ -114,10 +111,8 @@ class Restorer {
     if (hold.available()) hold.Release();
     env_->SyncFiles(touched);
     if (!failure.empty())
-      throw ToolError(fmt::format(
-          "the restore stopped: {}; {} files were put in place or removed before, so the data "
-          "is partly the backup's: kfx restore {} again finishes it once the cause is gone",
-          failure, report.written + report.replaced + report.removed, opt_.folder));
+      throw ToolError(Tr(Msg::kRestoreStopped, failure,
+                         report.written + report.replaced + report.removed, Command(opt_.force)));
     for (const Step& s : steps_) {
       const std::string shown = ShownRel(s.rel);
       if (s.act == Act::kKeep) ++report.unchanged;
@@ -132,24 +127,32 @@ class Restorer {
  private:
   std::string Shown() const { return NameText(opt_.folder); }
 
+  // The command line that restores this backup again, as the user pastes
+  // it: the folder and the host as given, quoted where a command prompt
+  // needs it.
+  std::string Command(bool force) const {
+    std::vector<std::string> words = {"kfx", "restore"};
+    if (force) words.push_back("--force");
+    if (!opt_.host_arg.empty()) {
+      words.push_back("--host");
+      words.push_back(NameText(opt_.host_arg));
+    }
+    words.push_back(Shown());
+    return CommandLine(words);
+  }
+
   bool ReadList(RestoreReport* report) {
     std::string text;
     const std::string path = src_ + kBackupListName;
     const kfx::Status read = kfx::WhileBusy(path, [&] { return env_->ReadFile(path, &text); });
-    if (read.IsNotFound())
-      throw ToolError(fmt::format(
-          "{} holds no {}: it is no backup of kfx, or one that did not finish (kfx backup writes "
-          "the list last)",
-          Shown(), kBackupListName));
+    if (read.IsNotFound()) throw ToolError(Tr(Msg::kRestoreNoList, Shown(), kBackupListName));
     if (!read.ok())
-      throw ToolError(fmt::format("cannot read {}{}: {}", Shown(), kfx::PathIn("", kBackupListName),
-                                  NameText(read.reason())));
+      throw ToolError(Tr(Msg::kRestoreCannotReadList, NameText(path), NameText(read.reason())));
     std::vector<std::string> problems;
     if (ParseBackupList(text, &list_, &problems)) return true;
     for (const std::string& p : problems)
-      report->refused.push_back(std::string(kBackupListName) + " " + p);
-    report->refused.push_back(
-        fmt::format("the backup in {} is damaged: nothing was restored", Shown()));
+      report->refused.push_back(Tr(Msg::kRestoreListProblem, kBackupListName, p));
+    report->refused.push_back(Tr(Msg::kRestoreDamaged, Shown()));
     return false;
   }
 
@@ -227,8 +230,7 @@ class Restorer {
     }
     if (problems.empty()) return true;
     AddNamed(problems, &report->refused);
-    report->refused.push_back(
-        fmt::format("the backup in {} is damaged: nothing was restored", Shown()));
+    report->refused.push_back(Tr(Msg::kRestoreDamaged, Shown()));
     return false;
   }
 
@@ -244,12 +246,10 @@ class Restorer {
     const std::string path = PathUnder(src_, f.rel);
     const std::string shown = ShownRel(f.rel);
     const kfx::Status read = kfx::WhileBusy(path, [&] { return env_->ReadFile(path, bytes); });
-    if (read.IsNotFound()) return shown + " is missing from the backup";
-    if (!read.ok()) return fmt::format("{} cannot be read: {}", shown, NameText(read.reason()));
-    if (bytes->size() != f.size)
-      return fmt::format("{} has {} bytes, not {} as the list says", shown, bytes->size(), f.size);
-    if (Sha256Hex(*bytes) != f.sha256)
-      return shown + " is not as it was backed up: its SHA-256 is not the list's";
+    if (read.IsNotFound()) return Tr(Msg::kRestoreMissingFile, shown);
+    if (!read.ok()) return Tr(Msg::kRestoreUnreadableFile, shown, NameText(read.reason()));
+    if (bytes->size() != f.size) return Tr(Msg::kRestoreWrongSize, shown, bytes->size(), f.size);
+    if (Sha256Hex(*bytes) != f.sha256) return Tr(Msg::kRestoreWrongSha, shown);
     return "";
   }
 
@@ -258,9 +258,7 @@ class Restorer {
     for (const Step& s : steps_) {
       if ((s.act != Act::kWrite && s.act != Act::kReplace) || bytes_.count(s.rel) != 0) continue;
       const std::string problem = ReadBackupFile(*s.listed, &bytes_[s.rel]);
-      if (!problem.empty())
-        throw ToolError(fmt::format(
-            "the backup changed while it was restored: {}; nothing was restored", problem));
+      if (!problem.empty()) throw ToolError(Tr(Msg::kRestoreBackupChanged, problem));
     }
   }
 
@@ -270,18 +268,13 @@ class Restorer {
     std::vector<std::string> newer;
     for (const Step& s : steps_) {
       if (!s.newer) continue;
-      newer.push_back(s.act == Act::kRemove
-                          ? ShownRel(s.rel) + " holds data the backup does not have"
-                          : ShownRel(s.rel) + " was changed after the backup was made");
+      newer.push_back(Tr(s.act == Act::kRemove ? Msg::kRestoreNewerFile : Msg::kRestoreChangedFile,
+                         ShownRel(s.rel)));
     }
     if (newer.empty()) return false;
     AddNamed(newer, &report->refused);
-    report->refused.push_back(fmt::format(
-        "nothing was restored: {} {} data newer than the backup of {}, which restoring would "
-        "lose; to keep {}, back up first (kfx backup ANOTHER-FOLDER); to restore all the same, "
-        "kfx restore --force {}",
-        newer.size(), newer.size() == 1 ? "file holds" : "files hold", TimeText(list_.taken),
-        newer.size() == 1 ? "it" : "them", opt_.folder));
+    report->refused.push_back(Tr(newer.size() == 1 ? Msg::kRestoreRefused1 : Msg::kRestoreRefused,
+                                 newer.size(), TimeText(list_.taken), Command(true)));
     return true;
   }
 
