@@ -337,10 +337,15 @@ TEST(Restore, TheSuggestedCommandWorksPasted) {
     const size_t at = refused.err.find(said);
     ASSERT_NE(at, std::string::npos) << refused.err;
     const size_t from = at + said.size();
-    const std::vector<std::string> words =
-        CommandWords(refused.err.substr(from, refused.err.find('\n', from) - from));
+    const std::string command = refused.err.substr(from, refused.err.find('\n', from) - from);
+    const std::vector<std::string> words = CommandWords(command);
     ASSERT_EQ(words, (std::vector<std::string>{"kfx", "restore", "--force", folder}))
         << refused.err;
+    // In Chinese the same command, in the Chinese line.
+    const ToolRun zh = Kfx(host, {"--lang", "zh", "restore", folder});
+    EXPECT_EQ(zh.exit_code, 1);
+    EXPECT_NE(zh.err.find("什么都没有恢复：有 1 个文件存有比 "), std::string::npos) << zh.err;
+    EXPECT_NE(zh.err.find("；仍要恢复，请运行 " + command + "\n"), std::string::npos) << zh.err;
     const ToolRun forced = Kfx(host, std::vector<std::string>(words.begin() + 1, words.end()));
     EXPECT_EQ(forced.exit_code, 0) << forced.err;
     EXPECT_EQ(DataFiles(host.path()), backed_up);
