@@ -129,8 +129,13 @@ TEST(ToolVerbose, ShowsWhyCallsAnswerMinusOne) {
     // The last line, the same reason, the file named from USERDATA on.
     const std::string lost = "kfx: data not kept: SH600000.dat in USERDATA" + Sep(host) +
                              "SelfData" + Sep(host) + "a1 not saved: " + reason;
-    EXPECT_TRUE(EndsWith(quiet.err, lost + " (-v shows each failure)\n")) << quiet.err;
-    EXPECT_TRUE(EndsWith(verbose.err, lost + "\n")) << verbose.err;
+    // Windows denies the access to a folder opened as a file, as it does
+    // for a file nobody may write: the line points to the README then.
+    const std::string readme =
+        host.windows() ? "; README.txt, 5. When nothing is saved, tells why and what to do" : "";
+    EXPECT_TRUE(EndsWith(quiet.err, lost + " (-v shows each failure)" + readme + "\n"))
+        << quiet.err;
+    EXPECT_TRUE(EndsWith(verbose.err, lost + readme + "\n")) << verbose.err;
   }
   EXPECT_TRUE(IsFolder(host / "USERDATA/SelfData/a1/SH600000.dat"));
 }
@@ -734,6 +739,233 @@ TEST(ToolCall, AnArgumentThatReadsAsAnOptionGetsAWayOut) {
       Kfx(host, {"call", "--code", "600000", "--returned", "--", "KRDM", "-inf", "5"});
   EXPECT_EQ(fixed.exit_code, 0) << fixed.err;
   EXPECT_EQ(fixed.out, "0 0\n");  // KRDM refuses a bound that is no whole number
+}
+
+// A slip of the command line gets the answer the user meant: a command in
+// any letter case, an export typed as a command, a near miss, the help
+// words of other programs; names of sections and topics as the user knows
+// them.
+TEST(ToolMistakes, GetTheAnswerMeant) {
+  HostFolder host;
+  const std::string commands =
+      "the commands: call, run, show, init, backup, restore, codepage, help";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;  // what stdout starts with
+    std::string err;  // all of stderr
+  } cases[] = {
+      {{"shwo"},
+       2,
+       "",
+       "kfx: kfx has no command shwo: did you mean show? (" + commands +
+           "; kfx help shows the usage)\n"},
+      {{"hepl", "call"},
+       2,
+       "",
+       "kfx: kfx has no command hepl: did you mean help? (" + commands +
+           "; kfx help shows the usage)\n"},
+      {{"frobnicate"},
+       2,
+       "",
+       "kfx: kfx has no command frobnicate (" + commands + "; kfx help shows the usage)\n"},
+      {{"KMEM2", "1", "1"},
+       2,
+       "",
+       "kfx: KMEM2 is an export, not a command; to call it, type: kfx call KMEM2 1 1\n"},
+      {{"kstk", "1", "-", "my stock&co"},
+       2,
+       "",
+       "kfx: kstk is an export, not a command; to call it, type: kfx call KSTK 1 - \"my "
+       "stock&co\"\n"},
+      {{"CALL", "KRDM", "1", "1"}, 0, "1\n", ""},
+      {{"Init"}, 0, "host folder ", ""},
+      {{"/?"}, 0, "kfx: call the library's exports", ""},
+      {{"-?"}, 0, "kfx: call the library's exports", ""},
+      {{"/h"}, 0, "kfx: call the library's exports", ""},
+      {{"show", "/?"}, 0, "Show the library's data files", ""},
+      {{"help", "Call"}, 0, "One call of an export", ""},
+      {{"help", "kstk"}, 0, "KSTK: the stock pool", ""},
+      {{"help", "KSTOCK"},
+       2,
+       "",
+       "kfx: kfx help knows no command or export KSTOCK: did you mean KSTK? (" + commands + ")\n"},
+      {{"show", "krdm"},
+       2,
+       "",
+       "kfx: KRDM keeps no data that kfx show could show (kfx help show lists the sections)\n"},
+      {{"show", "kmem3"},
+       2,
+       "",
+       "kfx: kfx show has no section kmem3: did you mean kmem2? (kfx help show lists them)\n"},
+      {{"call", "KSTCK", "1", "1"},
+       2,
+       "",
+       "kfx: unknown export KSTCK: did you mean KSTK? (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 "
+       "KMEM1 KMEMBLK KDIR KBLK KSAVE)\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("kfx" + line);
+    const ToolRun r = Kfx(host, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A section named by its export, in any case, is that section.
+  ASSERT_EQ(Kfx(host, {"call", "KMEM2", "1", "5", "2.5", "--code", "600000"}).out, "1\n");
+  const ToolRun by_section = Kfx(host, {"show", "kmem2"});
+  EXPECT_NE(by_section.out.find("SH600000"), std::string::npos) << by_section.out;
+  for (const char* name : {"KMEM2", "kmemdata2", "KMem2"}) {
+    const ToolRun r = Kfx(host, {"show", name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, by_section.out) << name;
+  }
+  EXPECT_EQ(Kfx(host, {"show", "KSTK"}).out, Kfx(host, {"show", "pool"}).out);
+}
+
+// The summary of a run counts in words that agree with the numbers.
+TEST(ToolRun, TheSummaryCountsInTheRightNumber) {
+  HostFolder host;
+  const struct {
+    std::string script;
+    std::vector<std::string> lang;
+    std::string summary;
+  } cases[] = {
+      {"stocks 600000\nbar 2024-03-04 10\nx = KRDM(1, 9)\n",
+       {"--lang", "en"},
+       "ran 1 evaluation (1 call) of 1 stock in "},
+      {"stocks 600000 000001\nbar 2024-03-04 10\nx = KRDM(1, 9)\ny = KRDM(1, 9)\n",
+       {"--lang", "en"},
+       "ran 2 evaluations (4 calls) of 2 stocks in "},
+      {"stocks 600000\nbar 2024-03-04 10\nx = KRDM(1, 9)\n",
+       {"--lang", "zh"},
+       "运行了 1 次计算（1 次调用），1 只股票，用时 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    Write(host / "s.kfs", c.script);
+    std::vector<std::string> args = c.lang;
+    args.insert(args.end(), {"run", "s.kfs"});
+    const ToolRun r = KfxAsIs(host, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.summary.size()), c.summary) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  }
+}
+
+// --mark says what it does, and a call the host switches off (0 or more)
+// does nothing: the library answers 0 and keeps nothing.
+TEST(ToolCall, TheMarkSwitchesTheCallOnWhenNegative) {
+  HostFolder host;
+  const ToolRun help = Kfx(host, {"help", "call"});
+  const size_t at = help.out.find("  --mark");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  EXPECT_NE(help.out.substr(at, help.out.find('\n', at) - at).find("only when it is negative"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(Kfx(host, {"call", "KMEM1", "1", "5", "7", "--mark", "0"}).out, "0\n");
+  EXPECT_EQ(Kfx(host, {"call", "KMEM1", "0", "5"}).out, "0\n");
+  EXPECT_EQ(Kfx(host, {"call", "KMEM1", "1", "5", "7", "--mark", "-1"}).out, "1\n");
+  EXPECT_EQ(Kfx(host, {"call", "KMEM1", "0", "5"}).out, "7\n");
+}
+
+// The language: --lang before or after the command, else the system's: the
+// locale natively (LC_ALL, then LC_MESSAGES, then LANG), the UI language on
+// Windows (under Wine, the prefix's: Chinese in the one of code page 936).
+TEST(ToolLanguage, TheSystemsUnlessOneIsNamed) {
+  HostFolder host;
+  const std::string english = "kfx: kfx has no command shwo: did you mean show?";
+  const std::string chinese = "kfx: kfx 没有 shwo 这个命令，您是想输入 show 吗？";
+  const bool chinese_system = host.windows() && Kfx(host, {"codepage"}).out == "936\n";
+  struct Case {
+    std::string env;  // natively, the locale's variables
+    std::vector<std::string> args;
+    bool chinese;
+  };
+  std::vector<Case> cases = {
+      {"", {"shwo", "--lang", "zh"}, true},
+      {"", {"--lang=zh", "shwo"}, true},
+      {"", {"--lang", "en", "shwo"}, false},
+  };
+  if (host.windows()) {
+    cases.push_back({"", {"shwo"}, chinese_system});
+  } else {
+    const std::vector<Case> native = {
+        {"LC_ALL=zh_CN.UTF-8", {"shwo"}, true},
+        {"LANG=zh_CN.GBK", {"shwo"}, true},
+        {"LC_MESSAGES=zh_TW.UTF-8 LANG=en_US.UTF-8", {"shwo"}, true},
+        {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", {"shwo"}, false},
+        {"LANG=C", {"shwo"}, false},
+        {"LANG=zh_CN.UTF-8", {"shwo", "--lang", "en"}, false},
+    };
+    cases.insert(cases.end(), native.begin(), native.end());
+  }
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(c.env + " kfx" + line);
+    const std::string env =
+        host.windows() ? "" : "env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + c.env;
+    const ToolRun r = KfxAsIs(host, c.args, env);
+    EXPECT_EQ(r.exit_code, 2);
+    const std::string& said = c.chinese ? chinese : english;
+    EXPECT_EQ(r.err.substr(0, said.size()), said) << r.err;
+  }
+  const ToolRun bad = KfxAsIs(host, {"--lang", "fr", "help"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err.find("fr"), bad.err.size() - 3) << bad.err;  // "..., not fr\n"
+}
+
+// In Chinese: the argument library's errors in the tool's words, the help,
+// and an export's help from the Chinese guide.
+TEST(ToolLanguage, ChineseErrorsAndHelp) {
+  HostFolder host;
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> out, err;  // lines or parts of lines each holds
+  } cases[] = {
+      {{"call", "--date"},
+       2,
+       {},
+       {"kfx: --date 后面要跟一个值（最后一根K线的日期，年-月-日）（用法见 kfx help call）\n"}},
+      {{"call", "KRDM", "1"},
+       2,
+       {},
+       {"kfx: KRDM 至少要 2 个参数，KRDM(",
+        "：参数不够时 kfx.dll 返回 0，什么也不做（公式中省略的参数写 -）\n"}},
+      {{"call", "KRDM", "1", "1", "--bars", "0"},
+       2,
+       {},
+       {"kfx: --bars 取 1 到 20000（一只股票的K线根数）\n"}},
+      {{"run"}, 2, {}, {"kfx: kfx run 需要一个脚本"}},
+      {{"help"}, 0, {"用法: kfx [选项] 命令\n", "\n命令:\n", "  call  ", "调用一次函数"}, {}},
+      {{"help", "KSTK"},
+       0,
+       {"KSTK：股票池\n", "  KSTK(operation, selector, number1, number2)",
+        "可以用 kfx call KSTK 参数... 试一试", "docs/zh-CN/guide.md：“KSTK：股票池”。\n"},
+       {}},
+      {{"help", "kmemdata1"},
+       0,
+       {"KMEM1 和 KMEMDATA1：编号变量\n", "  KMEM1(operation, slot, [value])"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--lang", "zh"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string line;
+    for (const std::string& a : args) line += " " + a;
+    SCOPED_TRACE("kfx" + line);
+    const ToolRun r = KfxAsIs(host, args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const std::string& part : c.out) EXPECT_NE(r.out.find(part), std::string::npos) << r.out;
+    for (const std::string& part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
 }
 
 }  // namespace
