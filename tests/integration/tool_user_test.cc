@@ -141,6 +141,16 @@ TEST(ToolNotKept, ReadOnlyFoldersAreNamedWithTheReason) {
        "KMEMBLK\\.kfx, KMEMDATA1\\.kfx, KMEMDATA2\\.kfx, KStock2\\.kfx and KStock\\.kfx in "
        "USERDATA" +
            sep + "KData not saved: [^;]+"},
+      // A marker set's folder that cannot be made is named as the set.
+      {"a marker set",
+       {"USERDATA/KData"},
+       {"call", "KDIR", "1", "1", "--code", "600000"},
+       "0\n",
+       "1\n",
+       "the folder of marker set 1 \\(KDIR\\), KMEMBLK\\.kfx, KMEMDATA1\\.kfx, KStock2\\.kfx "
+       "and KStock\\.kfx in USERDATA" +
+           sep + "KData not saved: [^;]+; SH600000\\.a in USERDATA" + sep + "KData" + sep +
+           "1 not saved: [^;]+"},
       {"a scan's histories",
        {"USERDATA/SelfData/a1"},
        {"run", "s.kfs", "--csv", "-q"},
