@@ -360,24 +360,35 @@ TEST(ShowOutput, PoolNumbersAsTheirFloats) {
   }
 }
 
-// The language chosen words the headings, tables and summaries; data stays
-// as it is and the JSON's keys stay English.
+// The language chosen words the headings, tables, summaries and the notes
+// on damaged files; data stays as it is. The JSON stays as it is in English,
+// its problems too: a program may read them.
 TEST(ShowOutput, ChineseHeadingsFromTheTable) {
-  const ShowModel m = ModelInGbkFolder(10.6f, 2);
+  ShowModel m = ModelInGbkFolder(10.6f, 2);
+  m.pool->file.notes.push_back(FileNote::PoolLongText(0, "code", 12, 10));
+  const std::string english = RenderJson(m);
   SetLanguage(Lang::kChinese);
   const std::string text = RenderText(m);
   const std::string json = RenderJson(m);
+  const std::vector<Problem> problems = Problems(m);
   SetLanguage(Lang::kEnglish);
   EXPECT_NE(text.find("数据目录 /h/股票/USERDATA/（数据文件 *.kfx）"), std::string::npos) << text;
   EXPECT_NE(
       text.find("股票池 (KSTK) — USERDATA/KData/KStock.kfx：1 个位置存有股票（共 5001 个位置）"),
       std::string::npos)
       << text;
-  EXPECT_NE(text.find("入池价"), std::string::npos) << text;
+  EXPECT_NE(text.find("入池价格"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ! 偏移 0：代码的长度 12 超过了 10，按 10 读取\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("板块文件 (KBLK) — USERDATA/block：1 个文件"), std::string::npos) << text;
   EXPECT_NE(text.find("  自选股.BLK：0 只股票"), std::string::npos) << text;
   EXPECT_EQ(text.find("Stock pool"), std::string::npos) << text;
-  EXPECT_EQ(json, RenderJson(m));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].note.where, "偏移 0");
+  EXPECT_EQ(json, english);
+  EXPECT_NE(json.find("\"where\": \"offset 0\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"what\": \"code length 12 is above 10; read as 10\""), std::string::npos)
+      << json;
 }
 
 TEST(Marker, PriceOfATwentyByteMarker) {

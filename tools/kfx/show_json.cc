@@ -131,7 +131,8 @@ std::string RenderJson(const ShowModel& m) {
   if (m.blocks) doc["blocks"] = Blocks(m, *m.blocks);
   if (m.sets) doc["sets"] = Sets(*m.sets);
   Json problems = Json::array();
-  for (const Problem& p : Problems(m))
+  // In English whatever the language chosen: a program may read them.
+  for (const Problem& p : Problems(m, Lang::kEnglish))
     problems.push_back({{"file", p.file}, {"where", p.note.where}, {"what", p.note.what}});
   doc["problems"] = problems;
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -272,13 +272,13 @@ std::string ShownPath(const ShowModel& model, const std::string& path) {
   return NameText(path.substr(model.host_dir.size()));
 }
 
-std::vector<Problem> Problems(const ShowModel& model) {
+std::vector<Problem> Problems(const ShowModel& model, Lang lang) {
   std::vector<Problem> problems;
   auto add = [&](const ShownFile& f) {
     if (f.unreadable)
-      problems.push_back({ShownPath(model, f.path), {"", Tr(Msg::kShowCannotBeRead)}});
+      problems.push_back({ShownPath(model, f.path), {"", TrIn(lang, Msg::kShowCannotBeRead)}});
     for (const kfx::FileNote& n : f.notes)
-      problems.push_back({ShownPath(model, f.path), Describe(n)});
+      problems.push_back({ShownPath(model, f.path), Describe(n, lang)});
   };
   if (model.pool) add(model.pool->file);
   if (model.values) add(model.values->file);
@@ -291,7 +291,8 @@ std::vector<Problem> Problems(const ShowModel& model) {
   if (model.sets)
     for (const SetShown& s : model.sets->sets)
       if (!s.listed)
-        problems.push_back({ShownPath(model, s.folder), {"", Tr(Msg::kShowCannotBeListed)}});
+        problems.push_back(
+            {ShownPath(model, s.folder), {"", TrIn(lang, Msg::kShowCannotBeListed)}});
   return problems;
 }
 

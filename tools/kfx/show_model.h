@@ -140,12 +140,13 @@ ShowModel ReadShowModel(const ShowOptions& options);
 std::string ShownPath(const ShowModel& model, const std::string& path);
 
 // Each place a file is not as the library writes it, and each file or
-// folder that could not be read, in the order of the sections.
+// folder that could not be read, in the order of the sections, worded in
+// `lang`.
 struct Problem {
   std::string file;  // ShownPath
   NoteText note;
 };
-std::vector<Problem> Problems(const ShowModel& model);
+std::vector<Problem> Problems(const ShowModel& model, Lang lang = Language());
 
 // The model as tables, and as one JSON document.
 std::string RenderText(const ShowModel& model);

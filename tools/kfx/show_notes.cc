@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "kfx/console.h"
-#include "kfx/messages.h"
 
 namespace kfxtool {
 
@@ -25,80 +24,80 @@ namespace {
 using kfx::FileNote;
 
 // The pool file's field a note names, in the user's language.
-std::string FieldName(const std::string& field) {
-  if (field == "code") return Tr(Msg::kNoteFieldCode);
-  if (field == "entry date") return Tr(Msg::kNoteFieldEntryDate);
-  if (field == "last date") return Tr(Msg::kNoteFieldLastDate);
+std::string FieldName(const std::string& field, Lang lang) {
+  if (field == "code") return TrIn(lang, Msg::kNoteFieldCode);
+  if (field == "entry date") return TrIn(lang, Msg::kNoteFieldEntryDate);
+  if (field == "last date") return TrIn(lang, Msg::kNoteFieldLastDate);
   return field;
 }
 
 // What a note of the pool file says; empty for another file's note.
-std::string PoolNote(const FileNote& n) {
+std::string PoolNote(const FileNote& n, Lang lang) {
   switch (n.kind) {
     case FileNote::kPoolPartialRecord:
-      return Tr(Msg::kNotePoolPartialRecord, n.value, n.limit, n.index);
+      return TrIn(lang, Msg::kNotePoolPartialRecord, n.value, n.limit, n.index);
     case FileNote::kPoolLongText:
-      return Tr(Msg::kNotePoolLongText, FieldName(n.text), n.value, n.limit, n.limit);
+      return TrIn(lang, Msg::kNotePoolLongText, FieldName(n.text, lang), n.value, n.limit, n.limit);
     case FileNote::kPoolBytesPastTable:
-      return Tr(Msg::kNotePoolBytesPastTable, n.value, n.limit);
+      return TrIn(lang, Msg::kNotePoolBytesPastTable, n.value, n.limit);
     default:
       return "";
   }
 }
 
 // What a note of a memory store file says; empty for another file's note.
-std::string StoreNote(const FileNote& n) {
+std::string StoreNote(const FileNote& n, Lang lang) {
   switch (n.kind) {
     case FileNote::kNoValueLine:
-      return Tr(Msg::kNoteNoValueLine, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteNoValueLine, GbkToUtf8(n.text));
     case FileNote::kSecondValueLine:
-      return Tr(Msg::kNoteSecondValueLine, GbkToUtf8(n.key), n.index);
+      return TrIn(lang, Msg::kNoteSecondValueLine, GbkToUtf8(n.key), n.index);
     case FileNote::kValueNotNumber:
-      return Tr(Msg::kNoteValueNotNumber, GbkToUtf8(n.text), GbkToUtf8(n.key));
+      return TrIn(lang, Msg::kNoteValueNotNumber, GbkToUtf8(n.text), GbkToUtf8(n.key));
     case FileNote::kNoTagLine:
-      return Tr(Msg::kNoteNoTagLine, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteNoTagLine, GbkToUtf8(n.text));
     case FileNote::kSlotNotNumber:
-      return Tr(Msg::kNoteSlotNotNumber, n.index, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteSlotNotNumber, n.index, GbkToUtf8(n.text));
     case FileNote::kSlotPastRange:
-      return Tr(Msg::kNoteSlotPastRange, n.index, n.limit);
+      return TrIn(lang, Msg::kNoteSlotPastRange, n.index, n.limit);
     default:
       return "";
   }
 }
 
 // What a note of a history file says; empty for another file's note.
-std::string HistoryNote(const FileNote& n) {
+std::string HistoryNote(const FileNote& n, Lang lang) {
   switch (n.kind) {
     case FileNote::kHistoryPartialRecord:
-      return Tr(Msg::kNoteHistoryPartialRecord, n.value, n.limit);
+      return TrIn(lang, Msg::kNoteHistoryPartialRecord, n.value, n.limit);
     case FileNote::kBlankRecords:
-      return Tr(n.value == 1 ? Msg::kNoteBlankRecord : Msg::kNoteBlankRecords, n.value);
+      return TrIn(lang, n.value == 1 ? Msg::kNoteBlankRecord : Msg::kNoteBlankRecords, n.value);
     case FileNote::kStampNamesNoDay:
-      return Tr(Msg::kNoteStampNamesNoDay, n.value);
+      return TrIn(lang, Msg::kNoteStampNamesNoDay, n.value);
     default:
       return "";
   }
 }
 
 // What a note of a block file says; empty for another file's note.
-std::string BlockNote(const FileNote& n) {
+std::string BlockNote(const FileNote& n, Lang lang) {
   switch (n.kind) {
     case FileNote::kBlockBadHeader:
-      return Tr(Msg::kNoteBlockBadHeader, HexBytes(n.text));
+      return TrIn(lang, Msg::kNoteBlockBadHeader, HexBytes(n.text));
     case FileNote::kBlockDroppedBytes:
-      return Tr(Msg::kNoteBlockDroppedBytes, n.text.size(), HexBytes(n.text));
+      return TrIn(lang, Msg::kNoteBlockDroppedBytes, n.text.size(), HexBytes(n.text));
     case FileNote::kBlockCodeCutShort:
-      return Tr(Msg::kNoteBlockCodeCutShort, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteBlockCodeCutShort, GbkToUtf8(n.text));
     case FileNote::kBlockNotMarketCode:
-      return Tr(Msg::kNoteBlockNotMarketCode, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteBlockNotMarketCode, GbkToUtf8(n.text));
     case FileNote::kBlockCodeAcross:
-      return Tr(Msg::kNoteBlockCodeAcross, GbkToUtf8(n.text));
+      return TrIn(lang, Msg::kNoteBlockCodeAcross, GbkToUtf8(n.text));
     default:
       return "";
   }
 }
 
-using Wording = std::string (*)(const FileNote&);
+using Wording = std::string (*)(const FileNote&, Lang);
 
 // The wording of each kind of note: a kind added to FileNote does not build
 // until it is given one here.
@@ -131,18 +130,18 @@ Wording WordingOf(FileNote::Kind kind) {
 
 }  // namespace
 
-NoteText Describe(const kfx::FileNote& n) {
+NoteText Describe(const kfx::FileNote& n, Lang lang) {
   const Wording wording = WordingOf(n.kind);
-  const std::string text = wording != nullptr ? wording(n) : std::string();
-  if (text.empty()) return {"", Tr(Msg::kNoteNotAsWritten)};
+  const std::string text = wording != nullptr ? wording(n, lang) : std::string();
+  if (text.empty()) return {"", TrIn(lang, Msg::kNoteNotAsWritten)};
   // Memory store files are read by lines, the others at byte offsets.
-  return {Tr(wording == StoreNote ? Msg::kNoteAtLine : Msg::kNoteAtOffset, n.at), text};
+  return {TrIn(lang, wording == StoreNote ? Msg::kNoteAtLine : Msg::kNoteAtOffset, n.at), text};
 }
 
-std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes) {
+std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes, Lang lang) {
   std::vector<NoteText> texts;
   texts.reserve(notes.size());
-  for (const kfx::FileNote& n : notes) texts.push_back(Describe(n));
+  for (const kfx::FileNote& n : notes) texts.push_back(Describe(n, lang));
   return texts;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kfx/messages.h"
 #include "store/file_note.h"
 
 namespace kfxtool {
@@ -16,8 +17,17 @@ struct NoteText {
   std::string what;
 };
 
-NoteText Describe(const kfx::FileNote& note);
-std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes);
+// In `lang`: the language chosen for the tables and stderr, English for
+// JSON, whose texts a program may read.
+NoteText Describe(const kfx::FileNote& note, Lang lang = Language());
+std::vector<NoteText> Describe(const std::vector<kfx::FileNote>& notes, Lang lang = Language());
+
+// The message in `lang` with its arguments put in (Tr is the language chosen's).
+template <typename... Args>
+std::string TrIn(Lang lang, Msg id, const Args&... args) {
+  const char* text = PatternIn(lang, id);
+  return fmt::format(fmt::runtime(text != nullptr ? text : PatternIn(Lang::kEnglish, id)), args...);
+}
 
 // Bytes as "53 30 34" and, when printable, the text: 53 30 34 "S04".
 std::string HexBytes(const std::string& bytes);
