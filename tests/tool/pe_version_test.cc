@@ -200,21 +200,21 @@ TEST(PeVersion, ReadsTheFixedNumbersAndTheStringsOfBothFormats) {
     EXPECT_EQ(VersionNumbers(r.product_version), "1.2.3.0");
     EXPECT_EQ(r.file_text, "2.5.1 (\xE6\xB5\x8B\xE8\xAF\x95)");
     EXPECT_EQ(r.product_text, "1.2.3");
-    EXPECT_EQ(VersionOf(r), "1.2.3");
   }
   Versions numbers_only;
   numbers_only.strings = false;
   PeVersion r = ReadGuarded(MakePe(false, VersionInfo(numbers_only)));
   EXPECT_EQ(r.found, Found::kVersion);
   EXPECT_EQ(r.file_text + r.product_text, "");
-  EXPECT_EQ(VersionOf(r), "1.2.3.0");
+  EXPECT_EQ(VersionNumbers(r.file_version), "1.2.3.4");
   Versions strings_only;
   strings_only.fixed = false;
   strings_only.product_text = u"";
   r = ReadGuarded(MakePe(true, VersionInfo(strings_only)));
   EXPECT_EQ(r.found, Found::kVersion);
   EXPECT_FALSE(r.has_fixed);
-  EXPECT_EQ(VersionOf(r), "1.2.3");
+  EXPECT_EQ(r.file_text, "1.2.3");
+  EXPECT_EQ(r.product_text, "");
 }
 
 // Each case spoils one thing of a good file; none reads past the end.

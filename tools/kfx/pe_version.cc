@@ -334,12 +334,6 @@ std::string VersionNumbers(const std::array<uint16_t, 4>& n) {
   return fmt::format("{}.{}.{}.{}", n[0], n[1], n[2], n[3]);
 }
 
-std::string VersionOf(const PeVersion& v) {
-  if (!v.product_text.empty()) return v.product_text;
-  if (!v.file_text.empty()) return v.file_text;
-  return v.has_fixed ? VersionNumbers(v.product_version) : std::string();
-}
-
 std::string LibraryVersionText(const std::string& path, const std::string& tool_version) {
   kfx::Env* env = kfx::GetEnv();
   const size_t name_start = kfx::NameStart(env, path);
@@ -350,10 +344,8 @@ std::string LibraryVersionText(const std::string& path, const std::string& tool_
   std::string bytes;
   const kfx::Status read = env->ReadFile(path, &bytes);
   if (!read.ok()) return Tr(Msg::kVersionUnreadable, shown, NameText(read.reason())) + "\n";
-  if (bytes.compare(0, 4,
-                    "\x7F"
-                    "ELF") == 0)
-    return Tr(Msg::kVersionNativeLibrary, shown) + "\n";
+  // The library of a native build (kfx.so) is an ELF file: no version resource.
+  if (bytes.compare(0, 4, "\177ELF") == 0) return Tr(Msg::kVersionNativeLibrary, shown) + "\n";
   const PeVersion v = ReadPeVersion(bytes);
   switch (v.found) {
     case PeVersion::Found::kNotPe:

@@ -35,10 +35,6 @@ PeVersion ReadPeVersion(const std::string& bytes);
 // "1.0.0.0".
 std::string VersionNumbers(const std::array<uint16_t, 4>& numbers);
 
-// The version the file names as its own: the ProductVersion string, else the
-// FileVersion string, else the fixed product version's numbers.
-std::string VersionOf(const PeVersion& v);
-
 // What `kfx --version` says of the library at `path` (the one the tool loads
 // beside it), in the language chosen: its version, that it is missing, has no
 // version or is no Windows DLL; with a line more when its version is not the
