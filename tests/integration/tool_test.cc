@@ -778,6 +778,10 @@ TEST(ToolMistakes, GetTheAnswerMeant) {
        "",
        "kfx: kstk is an export, not a command; to call it, type: kfx call KSTK 1 - \"my "
        "stock&co\"\n"},
+      {{"call", "--code", "600000", "--code", "000001", "KRDM", "1", "1"},
+       2,
+       "",
+       "kfx: --code takes one value: give it once (kfx help call shows the usage)\n"},
       {{"CALL", "KRDM", "1", "1"}, 0, "1\n", ""},
       {{"Init"}, 0, "host folder ", ""},
       {{"/?"}, 0, "kfx: call the library's exports", ""},

@@ -83,8 +83,10 @@ std::string Message(const CLI::ParseError& e, const CLI::App* app, const CLI::Ap
   }
   if (is(static_cast<const CLI::ArgumentMismatch*>(nullptr)) ||
       is(static_cast<const CLI::RequiredError*>(nullptr))) {
-    // "--date: 1 required TEXT missing", "script is required".
+    // "--date: 1 required TEXT missing", "script is required", "--code: At Most
+    // 1 required but received 2".
     const std::string option = what.substr(0, what.find_first_of(": "));
+    if (what.find(": At Most ") != std::string::npos) return Tr(Msg::kOptionOnce, option);
     const CLI::Option* o = command != nullptr ? command->get_option_no_throw(option) : nullptr;
     std::string about = o != nullptr ? o->get_description() : std::string();
     // The description up to its first bracket: "day of the last bar, Y-M-D".
