@@ -558,9 +558,13 @@ struct ShowCommand {
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("show", Tr(Msg::kShowAbout));
     std::string listed;
-    for (const ShowAlias& a : kShowAliases)
-      listed += (listed.empty() ? "" : Tr(Msg::kListComma)) +
-                fmt::format("{} ({})", a.section, a.exports);
+    for (const ShowAlias& a : kShowAliases) {
+      std::string exports;
+      for (const std::string& e : Words(a.exports))
+        exports += (exports.empty() ? "" : Tr(Msg::kListComma)) + e;
+      listed +=
+          (listed.empty() ? "" : Tr(Msg::kListComma)) + a.section + Tr(Msg::kInBrackets, exports);
+    }
     c->add_option("sections", sections, Tr(Msg::kShowSectionsHelp, listed));
     c->add_option("--host", host, Tr(Msg::kHostHelp));
     c->add_option("--ext", ext, Tr(Msg::kShowExtHelp));
@@ -709,9 +713,12 @@ bool TakeLanguage(std::vector<std::string>* words, Lang* lang, std::string* bad)
   return true;
 }
 
-// The words of Windows and DOS programs for their help: /? -? /h.
-bool AsksForHelp(const std::string& word) {
-  return word == "/?" || word == "-?" || word == "/h" || word == "/H" || word == "/help";
+// The words of Windows and DOS programs for their help: /? and -?, which
+// name no file or number; /h too when it is all that was typed (elsewhere it
+// may be a folder on POSIX).
+bool AsksForHelp(const std::string& word, size_t words) {
+  return word == "/?" || word == "-?" ||
+         (words == 1 && (word == "/h" || word == "/H" || word == "/help"));
 }
 
 // The command word of the command line as the tool knows it: a command in
@@ -721,7 +728,7 @@ bool AsksForHelp(const std::string& word) {
 // nearest command.
 void TakeCommand(std::vector<std::string>* words, const std::vector<std::string>& commands) {
   for (std::string& w : *words)
-    if (AsksForHelp(w)) w = "--help";
+    if (AsksForHelp(w, words->size())) w = "--help";
   if (words->size() == 1 && (*words)[0] == "--help") (*words)[0] = "help";
   for (size_t i = 0; i < words->size(); ++i) {
     std::string& w = (*words)[i];
