@@ -319,19 +319,35 @@ std::vector<std::string> CommandWords(const std::string& line) {
 
 // The command a refused restore suggests works as it is pasted, also for a
 // backup folder whose name needs quotes (a blank, a character cmd.exe takes
-// for its own, a separator at the end).
+// for its own, a separator at the end), and names the host folder when it
+// is not the tool's own.
 TEST(Restore, TheSuggestedCommandWorksPasted) {
   HostFolder host;
   MakeData(host);
+  fs::create_directories(host / "h 1");
+  fs::copy(host / "USERDATA", host / "h 1/USERDATA", fs::copy_options::recursive);
+  const struct {
+    std::string folder, host;  // host: --host, none when empty
+  } cases[] = {
+      {"bk 1", ""}, {"bk&(2)", ""}, {"bk 3" + Sep(host), ""}, {"b\"k", ""}, {"bk 5", "h 1"},
+  };
   int n = 0;
-  for (const std::string& folder :
-       {std::string("bk 1"), std::string("bk&(2)"), "bk 3" + Sep(host), std::string("b\"k")}) {
-    SCOPED_TRACE(folder);
-    if (folder.find('"') != std::string::npos && host.windows()) continue;  // no such name there
-    ASSERT_EQ(Kfx(host, {"backup", folder}).exit_code, 0);
-    const Files backed_up = DataFiles(host.path());
-    ASSERT_EQ(host.Call({"KMEM2", "1", "5", std::to_string(99 + n++), "--code", "600000"}), "1");
-    const ToolRun refused = Kfx(host, {"restore", folder});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.host);
+    if (c.folder.find('"') != std::string::npos && host.windows()) continue;  // no such name there
+    std::vector<std::string> on_host;
+    if (!c.host.empty()) on_host = {"--host", c.host};
+    const auto with = [&](std::vector<std::string> words) {
+      words.insert(words.begin() + 1, on_host.begin(), on_host.end());
+      return words;
+    };
+    const std::string data = c.host.empty() ? host.path() : host / c.host;
+    ASSERT_EQ(Kfx(host, with({"backup", c.folder})).exit_code, 0);
+    const Files backed_up = DataFiles(data);
+    // Newer data since: a value written again.
+    const std::string values = data + "/USERDATA/KData/KMEMDATA2.kfx";
+    WriteAll(values, ReadAll(values) + "A9ASH600000=" + std::to_string(n++) + ".000\r\n");
+    const ToolRun refused = Kfx(host, with({"restore", c.folder}));
     ASSERT_EQ(refused.exit_code, 1) << refused.out;
     const std::string said = "to restore all the same, ";
     const size_t at = refused.err.find(said);
@@ -339,16 +355,18 @@ TEST(Restore, TheSuggestedCommandWorksPasted) {
     const size_t from = at + said.size();
     const std::string command = refused.err.substr(from, refused.err.find('\n', from) - from);
     const std::vector<std::string> words = CommandWords(command);
-    ASSERT_EQ(words, (std::vector<std::string>{"kfx", "restore", "--force", folder}))
-        << refused.err;
+    std::vector<std::string> expected = {"kfx", "restore", "--force"};
+    expected.insert(expected.end(), on_host.begin(), on_host.end());
+    expected.push_back(c.folder);
+    ASSERT_EQ(words, expected) << refused.err;
     // In Chinese the same command, in the Chinese line.
-    const ToolRun zh = Kfx(host, {"--lang", "zh", "restore", folder});
+    const ToolRun zh = Kfx(host, with({"restore", c.folder, "--lang", "zh"}));
     EXPECT_EQ(zh.exit_code, 1);
     EXPECT_NE(zh.err.find("什么都没有恢复：有 1 个文件存有比 "), std::string::npos) << zh.err;
     EXPECT_NE(zh.err.find("；仍要恢复，请运行 " + command + "\n"), std::string::npos) << zh.err;
     const ToolRun forced = Kfx(host, std::vector<std::string>(words.begin() + 1, words.end()));
     EXPECT_EQ(forced.exit_code, 0) << forced.err;
-    EXPECT_EQ(DataFiles(host.path()), backed_up);
+    EXPECT_EQ(DataFiles(data), backed_up);
   }
 }
 

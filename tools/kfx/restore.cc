@@ -7,6 +7,7 @@
 #include "kfx/backup_list.h"
 #include "kfx/data_files.h"
 #include "kfx/data_hold.h"
+#include "kfx/host.h"
 #include "kfx/host_layout.h"
 #include "kfx/messages.h"
 #include "kfx/sha256.h"
@@ -128,14 +129,18 @@ class Restorer {
   std::string Shown() const { return NameText(opt_.folder); }
 
   // The command line that restores this backup again, as the user pastes
-  // it: the folder and the host as given, quoted where a command prompt
-  // needs it.
+  // it: the folder as given and, unless it is the tool's own (the default),
+  // the host folder, each quoted where a command prompt needs it.
   std::string Command(bool force) const {
     std::vector<std::string> words = {"kfx", "restore"};
     if (force) words.push_back("--force");
-    if (!opt_.host_arg.empty()) {
+    if (opt_.host_dir != ExeFolder()) {
+      // Without the separator the tool added, unless it ends a drive (C:\)
+      // or is the root.
+      std::string host = opt_.host_dir;
+      if (host.size() > 1 && host[host.size() - 2] != ':') host.pop_back();
       words.push_back("--host");
-      words.push_back(NameText(opt_.host_arg));
+      words.push_back(NameText(host));
     }
     words.push_back(Shown());
     return CommandLine(words);

@@ -24,7 +24,6 @@ namespace kfxtool {
 struct RestoreOptions {
   std::string host_dir;  // ending with a separator
   std::string folder;    // the backup's
-  std::string host_arg;  // --host as given, empty for none: the commands suggested repeat it
   bool force = false;    // overwrite and remove newer files too
 };
 
