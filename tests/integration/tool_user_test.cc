@@ -185,6 +185,15 @@ TEST(ToolNotKept, ReadOnlyFoldersAreNamedWithTheReason) {
     EXPECT_EQ(m[2].matched, !verbose) << r.err;
     // The system denied the writes: what to do about it is in the README.
     EXPECT_TRUE(m[3].matched) << r.err;
+    // Windows denies the access to a file being replaced too: the log, which
+    // says it waited for another program, is told once that a permission is
+    // the likely reason.
+    const std::string denied = "kfx: the system denies access to that file: ";
+    const size_t note = r.err.find(denied);
+    EXPECT_EQ(note != std::string::npos, verbose && host.windows()) << r.err;
+    if (note != std::string::npos) {
+      EXPECT_EQ(r.err.find(denied, note + 1), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.err.find("unload: KMEMDATA2 not saved: ") != std::string::npos, verbose) << r.err;
     EXPECT_EQ(ReadAll(host.Data("KMEMDATA2.kfx")), before);
   }

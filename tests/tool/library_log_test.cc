@@ -21,9 +21,16 @@ TEST(LibraryLog, AWaitThatEndsInADeniedAccessIsTold) {
       {waited + "open C:\\host\\USERDATA\\KData\\KMEM.kfx: 拒绝访问。 (5)", true},
       {waited + "open /h/USERDATA/KData/KMEM.kfx: Permission denied", true},
       {waited + "open /h/USERDATA/KData/KMEM.kfx: Read-only file system", true},
+      {"another process held the lock of C:\\h\\KMEM.kfx for 2000 ms: written without it: open "
+       "C:\\h\\kfx.lock: Access denied. (5) (1 repeat not written since its last line)",
+       true},
       // Another program's hold, and a wait that ended well.
       {waited + "open C:\\host\\KMEM.kfx: The process cannot access the file (32)", false},
       {waited + "open C:\\host\\KMEM.kfx: error (15)", false},
+      {waited + "open C:\\host\\KMEM.kfx: error (15) (2 repeats not written)", false},
+      {"another process held the lock of C:\\h\\KMEM.kfx for 2000 ms: written without it: open "
+       "C:\\h\\kfx.lock: The process cannot access the file (32)",
+       false},
       {"C:\\host\\KMEM.kfx was held by another program: done after 50 ms", false},
       // Denied, but no wait.
       {"KSAVE answered -1: cannot open the history file: open /h/a1/x: Permission denied", false},

@@ -28,7 +28,9 @@ std::string LogMessage(const std::string& line) {
 }
 
 bool TellsAccessDenied(const std::string& line) {
-  return line.find(" still refused after ") != std::string::npos && IsAccessDenied(line);
+  return (line.find(" still refused after ") != std::string::npos ||
+          line.find(" held the lock of ") != std::string::npos) &&
+         IsAccessDenied(line);
 }
 
 LibraryLog::LibraryLog(bool echo) : echo_(echo) {

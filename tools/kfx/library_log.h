@@ -52,10 +52,10 @@ class LibraryLog {
 // without its time and thread.
 std::string LogMessage(const std::string& line);
 
-// True for a log line of a file the library waited for in vain where the
-// system's reason is a denied access: on Windows another program's hold
-// and a missing permission give the same error, and after the wait the
-// permission is the likely one.
+// True for a log line of a file (or its lock file) the library waited for
+// in vain where the system's reason is a denied access: on Windows another
+// program's hold and a missing permission give the same error, and after
+// the wait the permission is the likely one.
 bool TellsAccessDenied(const std::string& line);
 
 }  // namespace kfxtool

@@ -96,9 +96,15 @@ std::string Text(const Group& g, char sep) {
   return Tr(Msg::kNotKeptFilesIn, Listed(names), g.folder, g.reason);
 }
 
-bool EndsWith(const std::string& text, const char* end) {
-  const size_t n = std::char_traits<char>::length(end);
-  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+// True when `text` has the Windows error number `number` ("(5)") at its end
+// or before the log's own words after it ("(1 repeat not written ...)").
+bool HasErrorNumber(const std::string& text, const char* number) {
+  const std::string shown = std::string(" ") + number;
+  for (size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) {
+    const size_t end = at + shown.size();
+    if (end == text.size() || text.compare(end, 2, " (") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -106,7 +112,7 @@ bool EndsWith(const std::string& text, const char* end) {
 bool IsAccessDenied(const std::string& reason) {
   for (const char* words : {"Permission denied", "Read-only file system", "Access is denied"})
     if (Has(reason, words)) return true;
-  return EndsWith(reason, " (5)") || EndsWith(reason, " (19)");
+  return HasErrorNumber(reason, "(5)") || HasErrorNumber(reason, "(19)");
 }
 
 bool DeniedAccess(const std::vector<std::string>& messages) {
