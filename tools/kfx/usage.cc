@@ -130,6 +130,25 @@ std::string HelpLine(const std::string& name, const std::string& description, si
 
 class Formatter : public CLI::Formatter {
  public:
+  // The argument library puts a colon after its headings: the language's own.
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string text = CLI::Formatter::make_help(app, std::move(name), mode);
+    const std::string colon = Tr(Msg::kHelpColon);
+    if (colon == ":") return text;
+    for (const Msg heading : {Msg::kHelpUsageLabel, Msg::kHelpOptionsGroup, Msg::kHelpCommandsGroup,
+                              Msg::kHelpPositionalsLabel}) {
+      const std::string label = Tr(heading) + ":";
+      for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+        if (at == 0 || text[at - 1] == '\n') {
+          // "用法：kfx run": a full-width colon needs no blank after it.
+          const size_t blank = at + label.size();
+          text.replace(at + label.size() - 1, blank < text.size() && text[blank] == ' ' ? 2 : 1,
+                       colon);
+        }
+    }
+    return text;
+  }
   std::string make_option(const CLI::Option* opt, bool is_positional) const override {
     return HelpLine(make_option_name(opt, is_positional) + make_option_opts(opt),
                     make_option_desc(opt), get_column_width());
