@@ -144,8 +144,8 @@ struct CallCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("call", Tr(Msg::kCallAbout));
-    c->add_option("export", export_name, Tr(Msg::kCallExportHelp));
-    c->add_option("args", args, Tr(Msg::kCallArgsHelp));
+    c->add_option(Tr(Msg::kArgExport), export_name, Tr(Msg::kCallExportHelp));
+    c->add_option(Tr(Msg::kArgArgs), args, Tr(Msg::kCallArgsHelp));
     c->add_option("--code", code, Tr(Msg::kCallCodeHelp));
     c->add_option("--date", date, Tr(Msg::kCallDateHelp))->capture_default_str();
     c->add_option("--time", time, Tr(Msg::kCallTimeHelp))->capture_default_str();
@@ -298,7 +298,7 @@ struct RunCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("run", Tr(Msg::kRunAbout));
-    c->add_option("script", script_path, Tr(Msg::kRunScriptHelp));
+    c->add_option(Tr(Msg::kArgScript), script_path, Tr(Msg::kRunScriptHelp));
     c->add_flag("--csv", csv, Tr(Msg::kRunCsvHelp));
     c->add_flag("--all", all, Tr(Msg::kRunAllHelp));
     c->add_option("--lib", lib, Tr(Msg::kLibHelp))->capture_default_str();
@@ -410,7 +410,7 @@ struct InitCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("init", Tr(Msg::kInitAbout));
-    c->add_option("dir", dir, Tr(Msg::kHostHelp));
+    c->add_option(Tr(Msg::kArgDir), dir, Tr(Msg::kHostHelp));
     c->footer(Tr(Msg::kInitFooter));
     c->callback([this] { Run(); });
   }
@@ -452,7 +452,7 @@ struct BackupCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("backup", Tr(Msg::kBackupAbout));
-    c->add_option("folder", folder, Tr(Msg::kBackupFolderHelp));
+    c->add_option(Tr(Msg::kArgNewFolder), folder, Tr(Msg::kBackupFolderHelp));
     c->add_option("--host", host, Tr(Msg::kHostHelp));
     c->footer(Tr(Msg::kBackupFooter));
     c->callback([this] { Run(); });
@@ -484,7 +484,7 @@ struct RestoreCommand {
 
   void Add(CLI::App& app) {
     CLI::App* c = app.add_subcommand("restore", Tr(Msg::kRestoreAbout));
-    c->add_option("folder", folder, Tr(Msg::kRestoreFolderHelp));
+    c->add_option(Tr(Msg::kArgBackupFolder), folder, Tr(Msg::kRestoreFolderHelp));
     c->add_option("--host", host, Tr(Msg::kHostHelp));
     c->add_flag("--force", force, Tr(Msg::kRestoreForceHelp));
     c->footer(Tr(Msg::kRestoreFooter));
@@ -565,7 +565,7 @@ struct ShowCommand {
       listed +=
           (listed.empty() ? "" : Tr(Msg::kListComma)) + a.section + Tr(Msg::kInBrackets, exports);
     }
-    c->add_option("sections", sections, Tr(Msg::kShowSectionsHelp, listed));
+    c->add_option(Tr(Msg::kArgSections), sections, Tr(Msg::kShowSectionsHelp, listed));
     c->add_option("--host", host, Tr(Msg::kHostHelp));
     c->add_option("--ext", ext, Tr(Msg::kShowExtHelp));
     c->add_option("--lib", lib, Tr(Msg::kShowLibHelp))->capture_default_str();
@@ -609,7 +609,7 @@ struct HelpCommand {
     std::string exports;
     for (const std::string& e : ExportList())
       exports += (exports.empty() ? "" : Tr(Msg::kListComma)) + e;
-    help->add_option("topic", topic, Tr(Msg::kHelpTopicHelp, commands, exports));
+    help->add_option(Tr(Msg::kArgTopic), topic, Tr(Msg::kHelpTopicHelp, commands, exports));
     help->callback([this, &app] { Run(app); });
   }
 
@@ -792,6 +792,10 @@ int Main(int argc, char** argv) {
   commands.Add(app, &exit_code);
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->group(Tr(Msg::kHelpCommandsGroup));
+    // A word typed where the usage line names it needs no type beside its name.
+    for (CLI::Option* o :
+         sub->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+      o->type_name("");
     // Made with the command, before the options' group was set.
     if (sub->get_help_ptr() != nullptr) sub->get_help_ptr()->group(Tr(Msg::kHelpOptionsGroup));
   }

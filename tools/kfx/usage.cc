@@ -76,7 +76,12 @@ std::string Message(const CLI::ParseError& e, const CLI::App* app, const CLI::Ap
   if (is(static_cast<const CLI::RequiredError*>(nullptr)) && command == nullptr)
     return Tr(Msg::kNoCommand, Commands(*app));
   if (is(static_cast<const CLI::ExtrasError*>(nullptr))) {
-    const std::string extra = After(what);
+    // The words left over, in the order typed (the error's text has them
+    // last first, as the argument library takes them).
+    std::string extra;
+    for (const std::string& w : (command != nullptr ? command : app)->remaining())
+      extra += (extra.empty() ? "" : " ") + w;
+    if (extra.empty()) extra = After(what);
     if (extra.rfind("-", 0) == 0 && !LooksLikeNegativeNumber(extra.substr(0, extra.find(' '))))
       return Tr(Msg::kNoSuchOption, cmd, extra);
     return Tr(Msg::kUnexpectedWords, cmd, extra);
