@@ -76,6 +76,23 @@ bool Changes(int32_t op, const BlockContent& content, const std::string& code) {
   return !content.whole;
 }
 
+// Whether the appended tail landed where it was meant. Another program may
+// write the file between the check of its size and the append: an entry
+// after its bytes is still an entry, but a header (the file was empty) or
+// the rest of a cut entry lands in the middle of its file, so it is cut off
+// again (unless more was added after it) and the edit starts over.
+Status LandedWhereMeant(const std::string& path, UpdateFile* file, const BlockContent& content,
+                        const std::string& tail) {
+  const uint64_t landed = file->Size() - tail.size();
+  if (content.whole || landed == content.bytes.size()) return Status::OK();
+  FileStamp now;
+  if (file->Stamp(&now).ok() && now.size == file->Size()) {
+    const Status cut = file->WriteEnd(landed, std::string());
+    if (!cut.ok()) return cut;
+  }
+  return Status::Changed("append", path, "written by another program meanwhile");
+}
+
 // Adds code after the file's last entry, in place: the bytes a rewrite
 // would leave, without replacing the file or waiting for the disk. The
 // bytes go to the file's end as it is at the moment of the write, and only
@@ -96,6 +113,7 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
   if (!s.ok()) return s;
   s = StillTheOpenFile(file.get(), content.bytes.size(), &content.seen);
   if (s.ok()) s = file->Append(tail);
+  if (s.ok()) s = LandedWhereMeant(path, file.get(), content, tail);
   if (s.ok()) s = WroteTheNamedFile(env, path, file.get());
   if (!s.ok()) return s;
   const bool at_the_end_read = file->Size() == content.bytes.size() + tail.size();

@@ -73,6 +73,52 @@ class LateWriterEnv : public EnvWrapper {
   const std::function<void()> other_;
 };
 
+// Runs `other` once, right before the first append to a file whose path
+// holds `part`: after the writer checked the open file, where another
+// program's write may still come.
+class BeforeAppendEnv : public EnvWrapper {
+ public:
+  BeforeAppendEnv(Env* base, std::string part, std::function<void()> other)
+      : EnvWrapper(base), part_(std::move(part)), other_(std::move(other)) {}
+
+  Status OpenForUpdate(const std::string& path, std::unique_ptr<UpdateFile>* file) override {
+    const Status s = base()->OpenForUpdate(path, file);
+    if (s.ok() && path.find(part_) != std::string::npos && !done_)
+      *file = std::make_unique<File>(std::move(*file), this);
+    return s;
+  }
+
+ private:
+  class File : public UpdateFile {
+   public:
+    File(std::unique_ptr<UpdateFile> base, BeforeAppendEnv* env)
+        : base_(std::move(base)), env_(env) {}
+    uint64_t Size() const override { return base_->Size(); }
+    Status ReadAt(uint64_t offset, size_t n, std::string* data) override {
+      return base_->ReadAt(offset, n, data);
+    }
+    Status WriteEnd(uint64_t offset, const std::string& data) override {
+      return base_->WriteEnd(offset, data);
+    }
+    Status Append(const std::string& data) override {
+      if (!env_->done_) {
+        env_->done_ = true;
+        env_->other_();
+      }
+      return base_->Append(data);
+    }
+    Status Stamp(FileStamp* stamp) override { return base_->Stamp(stamp); }
+
+   private:
+    std::unique_ptr<UpdateFile> base_;
+    BeforeAppendEnv* env_;
+  };
+
+  const std::string part_;
+  const std::function<void()> other_;
+  bool done_ = false;
+};
+
 class LateWriterTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -133,6 +179,17 @@ TEST_F(LateWriterTest, ABlockAddGoesIntoTheFileThatReplacedTheOneItOpened) {
   Interpose(".BLK", [&] { ReplaceAsAnotherHost(BlockFile(), Block({"SH600000", "SZ000001"})); });
   EXPECT_EQ(Call(KBLK, "000002", {1, 0}), 1.0f);
   EXPECT_EQ(ReadAll(BlockFile()), Block({"SH600000", "SZ000001", "SZ000002"}));
+}
+
+// Another program fills the empty block file in place between the check
+// and the append: the header meant for the empty file must not land after
+// its entries; the add is made again on the file as it is.
+TEST_F(LateWriterTest, AnAddToAnEmptyBlockFileFilledMeanwhileKeepsTheFileWhole) {
+  WriteAll(BlockFile(), "");
+  BeforeAppendEnv before(&env_, ".BLK", [&] { WriteAll(BlockFile(), Block({"SZ000001"})); });
+  SetEnv(&before);
+  EXPECT_EQ(Call(KBLK, "600000", {1, 0}), 1.0f);
+  EXPECT_EQ(ReadAll(BlockFile()), Block({"SZ000001", "SH600000"}));
 }
 
 TEST_F(LateWriterTest, AHistoryRecordIsNotWrittenWhereAnotherHostsRecordWentMeanwhile) {
