@@ -43,6 +43,32 @@ TEST(Numbers, ShortestTextThatReadsBack) {
   EXPECT_EQ(DoubleText(static_cast<double>(27.14f)), "27.139999389648438");
 }
 
+// The help shows the guide's Chinese paragraphs within the console's width:
+// broken between Chinese characters, never before closing punctuation or
+// after opening punctuation, and English still broken at its blanks.
+TEST(Wrap, ChineseBreaksBetweenCharactersWithinTheWidth) {
+  EXPECT_EQ(Wrap("the quick brown fox", 10), (std::vector<std::string>{"the quick", "brown fox"}));
+  EXPECT_EQ(Wrap("averyveryverylongword x", 8),
+            (std::vector<std::string>{"averyveryverylongword", "x"}));
+  const std::string text =
+      "股票池最多容纳 5001 只股票（KSTK），每只股票记下代码、入池的 K 线、入池日期、"
+      "最后更新日期，以及公式给出的两个数。";
+  for (size_t width : {10, 17, 24, 40}) {
+    const std::vector<std::string> lines = Wrap(text, width);
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(DisplayWidth(line), width) << line;
+      for (const char* closing : {"，", "。", "）", "、"})
+        EXPECT_NE(line.rfind(closing, 0), 0u) << "starts with " << closing << ": " << line;
+      EXPECT_FALSE(line.size() >= 3 && line.compare(line.size() - 3, 3, "（") == 0) << line;
+      // A break between Chinese characters loses nothing; one at a blank, the blank.
+      const bool blank = !joined.empty() && text.compare(joined.size(), 1, " ") == 0;
+      joined += (blank ? " " : "") + line;
+    }
+    EXPECT_EQ(joined, text) << "width " << width;
+  }
+}
+
 TEST(Gbk, NamesShowAsUtf8) {
   EXPECT_EQ(GbkToUtf8("\xD7\xD4\xD1\xA1\xB9\xC9.BLK"), "自选股.BLK");
   EXPECT_EQ(GbkToUtf8("\xCE\xD2\xB5\xC4\xD7\xD4\xD1\xA1"

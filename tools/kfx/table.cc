@@ -18,6 +18,63 @@ bool IsWide(uint32_t cp) {
          (cp >= 0xFFE0 && cp <= 0xFFE6);
 }
 
+// A code point and the bytes of its UTF-8 at i.
+uint32_t CodePointAt(const std::string& utf8, size_t i, size_t* len) {
+  const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  *len = std::min<size_t>(c < 0x80    ? 1
+                          : c >= 0xF0 ? 4
+                          : c >= 0xE0 ? 3
+                          : c >= 0xC0 ? 2
+                                      : 1,
+                          utf8.size() - i);
+  uint32_t cp = *len == 1 ? c : c & (0x3F >> (*len - 1));
+  for (size_t k = 1; k < *len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  return cp;
+}
+
+bool OneOf(const char32_t* set, uint32_t cp) {
+  for (; *set != 0; ++set)
+    if (*set == cp) return true;
+  return false;
+}
+
+// Punctuation no line starts with, and punctuation no line ends with.
+bool ClosesLine(uint32_t cp) { return OneOf(U"，。、；：？！）》」』】〉”’…,.;:?!)]}", cp); }
+bool OpensLine(uint32_t cp) { return OneOf(U"（《「『【〈“‘", cp); }
+
+// What a line may break before: a word of narrow letters, or one wide
+// character (Chinese breaks between any two), each with the punctuation
+// that must stay with it.
+struct WrapUnit {
+  std::string text;
+  bool blank_before = false;  // a blank parts it from the unit before
+};
+
+std::vector<WrapUnit> WrapUnits(const std::string& text) {
+  std::vector<WrapUnit> units;
+  bool blank = false;  // a blank since the last character
+  bool joins = false;  // the next character belongs to the last unit
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    const uint32_t cp = CodePointAt(text, i, &len);
+    const std::string ch = text.substr(i, len);
+    i += len;
+    if (cp == ' ') {
+      blank = true;
+      joins = false;
+      continue;
+    }
+    if (!units.empty() && !blank && (joins || ClosesLine(cp)))
+      units.back().text += ch;
+    else
+      units.push_back({ch, blank});
+    blank = false;
+    joins = !IsWide(cp) || OpensLine(cp);
+  }
+  return units;
+}
+
 std::string Pad(const std::string& cell, size_t width, Table::Align align) {
   const size_t w = DisplayWidth(cell);
   const std::string fill(width > w ? width - w : 0, ' ');
@@ -117,18 +174,14 @@ size_t DisplayWidth(const std::string& utf8) {
 std::vector<std::string> Wrap(const std::string& text, size_t width) {
   std::vector<std::string> lines;
   std::string line;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    start = end + 1;
-    if (word.empty()) continue;
-    if (!line.empty() && DisplayWidth(line) + 1 + DisplayWidth(word) > width) {
+  for (const WrapUnit& unit : WrapUnits(text)) {
+    const std::string gap = !line.empty() && unit.blank_before ? " " : "";
+    if (!line.empty() && DisplayWidth(line) + gap.size() + DisplayWidth(unit.text) > width) {
       lines.push_back(line);
-      line.clear();
+      line = unit.text;
+    } else {
+      line += gap + unit.text;
     }
-    line += (line.empty() ? "" : " ") + word;
   }
   if (!line.empty() || lines.empty()) lines.push_back(line);
   return lines;

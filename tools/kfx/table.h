@@ -38,8 +38,9 @@ class Table {
 // Columns a UTF-8 text takes on a terminal.
 size_t DisplayWidth(const std::string& utf8);
 
-// The text in lines of at most `width` columns, broken at blanks (a longer
-// word keeps a line of its own).
+// The text in lines of at most `width` columns, broken at blanks and
+// between two Chinese characters, never before closing punctuation (a
+// longer word keeps a line of its own).
 std::vector<std::string> Wrap(const std::string& text, size_t width);
 
 // The series as a line of block characters, lowest to highest; only the last
