@@ -39,6 +39,16 @@ TEST(Markdown, BlocksOfAGuide) {
   EXPECT_EQ(blocks[6].code, "kfx init\n");
 }
 
+// A Chinese paragraph broken over lines reads as one run of text: no blank
+// where the line broke between two Chinese characters, one elsewhere.
+TEST(Markdown, ChineseLinesJoinWithoutABlank) {
+  const std::vector<MdBlock> blocks =
+      ParseMarkdown("以及公式给的\n两个数，\n见 `KSTK`\n的表。\n\n- 第一\n  步\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].text, "以及公式给的两个数，见 `KSTK` 的表。");
+  EXPECT_EQ(blocks[1].text, "第一步");
+}
+
 TEST(Markdown, InlineMarksComeOff) {
   EXPECT_EQ(PlainText("**Windows 7** and [the tool](tool.md), `kfx init`"),
             "Windows 7 and the tool, kfx init");

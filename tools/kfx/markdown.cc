@@ -11,6 +11,22 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// A Chinese character or full-width sign at `at` (U+3000 to U+9FFF, U+F900
+// to U+FFFF: a three-byte UTF-8 sequence led by E3-E9 or EF).
+bool IsChineseAt(const std::string& s, size_t at) {
+  if (at + 3 > s.size()) return false;
+  const unsigned char lead = static_cast<unsigned char>(s[at]);
+  return (lead >= 0xE3 && lead <= 0xE9) || lead == 0xEF;
+}
+
+// A paragraph's next line: Chinese runs on across the line break without a
+// blank, other text with one.
+void JoinLine(std::string* text, const std::string& line) {
+  const bool chinese =
+      text->size() >= 3 && IsChineseAt(*text, text->size() - 3) && IsChineseAt(line, 0);
+  *text += (chinese ? "" : " ") + line;
+}
+
 // "## Title" as its level and title; 0 for no heading.
 int HeadingLevel(const std::string& line, std::string* title) {
   size_t n = 0;
@@ -121,7 +137,7 @@ std::vector<MdBlock> ParseMarkdown(const std::string& text) {
       blocks.push_back(TextBlock(MdBlock::kItem, number, rest));
       open = true;
     } else if (open) {
-      blocks.back().text += " " + trimmed;
+      JoinLine(&blocks.back().text, trimmed);
     } else {
       blocks.push_back(TextBlock(MdBlock::kParagraph, 0, trimmed));
       open = true;
