@@ -147,8 +147,6 @@ const char* const kAllowed[] = {
     // restore reads back, the same in every language.
     "kfx-backup {}, kfx {}, {}",
     "end, {} files, {} folders",
-    // A script directive and its placeholder, as scripts are written.
-    "{} PATH",
 };
 
 bool Allowed(const std::string& literal) {

@@ -513,7 +513,7 @@ void NeedPath(const Source& src, const std::vector<std::string>& words, const ch
     for (size_t i = 2; i < words.size(); ++i) path += " " + words[i];
     FailAt(src.file_name, src.line, Tr(Msg::kScriptQuotePath, directive, Shown(src, path)));
   }
-  Need(src, words, 2, fmt::format("{} PATH", directive));
+  Need(src, words, 2, Tr(Msg::kScriptPathForm, directive));
 }
 
 void ParseBarsFile(const Source& src, const std::vector<std::string>& words, Gathered* g) {
