@@ -50,6 +50,9 @@ TEST(Wrap, ChineseBreaksBetweenCharactersWithinTheWidth) {
   EXPECT_EQ(Wrap("the quick brown fox", 10), (std::vector<std::string>{"the quick", "brown fox"}));
   EXPECT_EQ(Wrap("averyveryverylongword x", 8),
             (std::vector<std::string>{"averyveryverylongword", "x"}));
+  // A name in a sentence of other words stays whole.
+  EXPECT_EQ(Wrap("files in USERDATA: 自选股.BLK for block 0", 22),
+            (std::vector<std::string>{"files in USERDATA:", "自选股.BLK for block 0"}));
   const std::string text =
       "股票池最多容纳 5001 只股票（KSTK），每只股票记下代码、入池的 K 线、入池日期、"
       "最后更新日期，以及公式给出的两个数。";

@@ -43,34 +43,49 @@ bool OneOf(const char32_t* set, uint32_t cp) {
 bool ClosesLine(uint32_t cp) { return OneOf(U"，。、；：？！）》」』】〉”’…,.;:?!)]}", cp); }
 bool OpensLine(uint32_t cp) { return OneOf(U"（《「『【〈“‘", cp); }
 
-// What a line may break before: a word of narrow letters, or one wide
-// character (Chinese breaks between any two), each with the punctuation
-// that must stay with it.
+// What a line may break before: a word (text between blanks), or, in a
+// long run of Chinese with no blank (a Chinese sentence), one character
+// with the punctuation that must stay with it. A short word keeps its
+// Chinese whole: a name such as 自选股.BLK.
 struct WrapUnit {
   std::string text;
   bool blank_before = false;  // a blank parts it from the unit before
 };
 
-std::vector<WrapUnit> WrapUnits(const std::string& text) {
-  std::vector<WrapUnit> units;
-  bool blank = false;  // a blank since the last character
+// Columns up to which a word with Chinese in it is kept whole (if the line
+// is as wide).
+constexpr size_t kWholeWord = 16;
+
+void AddWord(const std::string& word, bool blank_before, size_t width,
+             std::vector<WrapUnit>* units) {
+  bool wide = false;
+  for (size_t i = 0, len; i < word.size() && !wide; i += len)
+    wide = IsWide(CodePointAt(word, i, &len));
+  if (!wide || DisplayWidth(word) <= std::min(kWholeWord, width)) {
+    units->push_back({word, blank_before});
+    return;
+  }
   bool joins = false;  // the next character belongs to the last unit
-  for (size_t i = 0; i < text.size();) {
-    size_t len;
-    const uint32_t cp = CodePointAt(text, i, &len);
-    const std::string ch = text.substr(i, len);
-    i += len;
-    if (cp == ' ') {
-      blank = true;
-      joins = false;
-      continue;
-    }
-    if (!units.empty() && !blank && (joins || ClosesLine(cp)))
-      units.back().text += ch;
+  bool first = true;
+  for (size_t i = 0, len; i < word.size(); i += len) {
+    const uint32_t cp = CodePointAt(word, i, &len);
+    if (!first && (joins || ClosesLine(cp)))
+      units->back().text += word.substr(i, len);
     else
-      units.push_back({ch, blank});
-    blank = false;
+      units->push_back({word.substr(i, len), first && blank_before});
+    first = false;
     joins = !IsWide(cp) || OpensLine(cp);
+  }
+}
+
+std::vector<WrapUnit> WrapUnits(const std::string& text, size_t width) {
+  std::vector<WrapUnit> units;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) AddWord(text.substr(start, end - start), !units.empty(), width, &units);
+    start = end + 1;
   }
   return units;
 }
@@ -174,7 +189,7 @@ size_t DisplayWidth(const std::string& utf8) {
 std::vector<std::string> Wrap(const std::string& text, size_t width) {
   std::vector<std::string> lines;
   std::string line;
-  for (const WrapUnit& unit : WrapUnits(text)) {
+  for (const WrapUnit& unit : WrapUnits(text, width)) {
     const std::string gap = !line.empty() && unit.blank_before ? " " : "";
     if (!line.empty() && DisplayWidth(line) + gap.size() + DisplayWidth(unit.text) > width) {
       lines.push_back(line);
