@@ -809,8 +809,12 @@ TEST(ToolMistakes, GetTheAnswerMeant) {
       {{"call", "KSTCK", "1", "1"},
        2,
        "",
-       "kfx: unknown export KSTCK: did you mean KSTK? (one of KRDM KSTK KMEMDATA2 KMEMDATA1 KMEM2 "
-       "KMEM1 KMEMBLK KDIR KBLK KSAVE)\n"},
+       "kfx: unknown export KSTCK: did you mean KSTK? (one of KRDM, KSTK, KMEMDATA2, KMEMDATA1, "
+       "KMEM2, KMEM1, KMEMBLK, KDIR, KBLK, KSAVE)\n"},
+      {{"show", "kstock"},
+       2,
+       "",
+       "kfx: kfx show has no section kstock: did you mean KSTK? (kfx help show lists them)\n"},
   };
   for (const auto& c : cases) {
     std::string line;

@@ -101,7 +101,7 @@ std::string ExportNamed(const std::string& name) {
   for (const std::string& e : ExportList())
     if (Upper(name) == e) return e;
   std::string names;
-  for (const std::string& e : ExportList()) names += (names.empty() ? "" : " ") + e;
+  for (const std::string& e : ExportList()) names += (names.empty() ? "" : ", ") + e;
   const std::string near = Nearest(Upper(name), ExportList(), 2);
   throw ToolError(near.empty() ? Tr(Msg::kUnknownExport, name, names)
                                : Tr(Msg::kUnknownExportNear, name, near, names),
@@ -543,7 +543,10 @@ std::string SectionNamed(const std::string& word) {
   }
   for (const std::string& e : ExportList())
     if (Upper(word) == e) throw ToolError(Tr(Msg::kShowNoDataOf, e), kExitUsage);
-  const std::string near = Nearest(Lower(word), sections, 2);
+  std::string near = Nearest(Lower(word), sections, 2);
+  // A near miss of an export (kstock for KSTK) names the export.
+  for (const ShowAlias& a : kShowAliases)
+    if (near.empty()) near = Nearest(Upper(word), Words(a.exports), 2);
   throw ToolError(
       near.empty() ? Tr(Msg::kShowNoSection, word) : Tr(Msg::kShowNoSectionNear, word, near),
       kExitUsage);

@@ -30,10 +30,10 @@ bool IsExportName(const std::string& upper) {
   return false;
 }
 
-// The export names, in ordinal order, separated by blanks.
+// The export names, in ordinal order, separated by commas.
 std::string ExportNames() {
   std::string names;
-  for (const char* e : kfx::kExportNames) names += (names.empty() ? "" : " ") + std::string(e);
+  for (const char* e : kfx::kExportNames) names += (names.empty() ? "" : ", ") + std::string(e);
   return names;
 }
 

@@ -11,6 +11,7 @@
 #include "kfx/show.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
+#include "kfx/usage.h"
 #include "platform/env.h"
 #include "store/data_paths.h"
 #include "store/history_file.h"
@@ -35,7 +36,8 @@ class Reader {
     m.ext = opt_.ext;
     m.one_stock = !opt_.code.empty();
     if (!env_->FolderExists(m.userdata))
-      throw ToolError(Tr(Msg::kShowNoDataFolder, NameText(m.userdata)));
+      throw ToolError(
+          Tr(Msg::kShowNoDataFolder, NameText(m.userdata), QuotedArg(NameText(opt_.host_dir))));
     store_dir_ = kfx::StoreDirOf(opt_.host_dir);
     if (Want("pool")) m.pool = Pool();
     if (Want("kmem2")) m.values = Values();
