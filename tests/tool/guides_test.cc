@@ -1,7 +1,9 @@
 // The Chinese guides in step with the English ones: each translates a whole
 // English guide, section by section, and keeps its blocks in order
 // (headings of the same level, as many paragraphs, steps and tables of the
-// same shape), its code blocks to the letter, and in each block the same
+// same shape), its code blocks to the letter but for their comments (a
+// formula's {...}, a script's or a command's # ...: each guide's own
+// language), and in each block the same
 // `code` spans: the commands, files, calls and folders. A step added to one
 // guide and not to the other fails here, named with its section. The user
 // guides also give every export of the library a section of its own, whose
@@ -74,6 +76,34 @@ std::vector<std::string> Numbers(const std::string& cell) {
   return numbers;
 }
 
+// A code block without its comments: {...} in a formula (not JSON, whose
+// braces hold quotes), # to the end of a line, and the blanks they leave at
+// the end of a line.
+std::string WithoutComments(const std::string& code) {
+  std::string out;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code[i] == '{') {
+      const size_t close = code.find('}', i);
+      if (close != std::string::npos && code.find('"', i) > close) {
+        i = close;
+        continue;
+      }
+    }
+    if (code[i] == '#') {
+      while (i + 1 < code.size() && code[i + 1] != '\n') ++i;
+      continue;
+    }
+    out += code[i];
+  }
+  std::string trimmed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    trimmed += line + "\n";
+  }
+  return trimmed;
+}
+
 const char* KindName(MdBlock::Kind kind) {
   switch (kind) {
     case MdBlock::kHeading:
@@ -111,7 +141,7 @@ void CompareSection(const std::vector<MdBlock>& en, const std::vector<MdBlock>& 
       return;  // the blocks after it no longer pair up
     }
     EXPECT_EQ(z.level, e.level) << where;
-    EXPECT_EQ(z.code, e.code) << where;
+    EXPECT_EQ(WithoutComments(z.code), WithoutComments(e.code)) << where;
     EXPECT_EQ(Spans(z.text), Spans(e.text)) << where << "\n  vs " << z.text;
     if (z.rows.size() != e.rows.size()) {
       ADD_FAILURE() << where << ": " << z.rows.size() << " rows, not " << e.rows.size();
