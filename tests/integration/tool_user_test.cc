@@ -584,7 +584,7 @@ TEST(ShowNames, AChineseHostFolderIsUtf8InEveryOutput) {
   EXPECT_TRUE(ValidUtf8(zh.out)) << zh.out;
   EXPECT_NE(zh.out.find("数据目录 " + dir + Sep(host) + "USERDATA"), std::string::npos) << zh.out;
   EXPECT_NE(zh.out.find("股票池 (KSTK) — USERDATA" + Sep(host) + "KData" + Sep(host) +
-                        "KStock.kfx：1 个位置存有股票（共 5001 个位置）"),
+                        "KStock.kfx：池中有 1 只股票（最多放 5001 只）"),
             std::string::npos)
       << zh.out;
   EXPECT_NE(zh.out.find("自选股.BLK：1 只股票"), std::string::npos) << zh.out;

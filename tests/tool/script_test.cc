@@ -196,7 +196,9 @@ TEST(Script, MistakesInValuesAreNamed) {
   } cases[] = {
       {head + "x = KRDM(1, 2)\nZ := Y * 2\n", "t.kfs:4: unknown name Y (CLOSE, PREV"},
       {head + "Z := KMEM2(2, 1) + 1\n", "t.kfs:3: KMEM2 is called on a line of its own"},
-      {head + "Z := KSTOCK(1, 2)\n", "t.kfs:3: unknown export KSTOCK (one of KRDM"},
+      {head + "Z := KSTOCK(1, 2)\n",
+       "t.kfs:3: unknown export KSTOCK: did you mean KSTK? (one of KRDM, KSTK"},
+      {head + "Z := FROB(1, 2)\n", "t.kfs:3: unknown export FROB (one of KRDM, KSTK"},
       {head + "甲 := KRDM(1, 2)。\n", "t.kfs:3: unexpected character '。'"},
       {head + "Z := C * 2\n", "t.kfs: no calls"},
       {head + "甲 := KRDM(1, 2)\n甲 := 1\n", "t.kfs:4: the name 甲 is used twice"},

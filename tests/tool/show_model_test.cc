@@ -374,7 +374,7 @@ TEST(ShowOutput, ChineseHeadingsFromTheTable) {
   SetLanguage(Lang::kEnglish);
   EXPECT_NE(text.find("数据目录 /h/股票/USERDATA/（数据文件 *.kfx）"), std::string::npos) << text;
   EXPECT_NE(
-      text.find("股票池 (KSTK) — USERDATA/KData/KStock.kfx：1 个位置存有股票（共 5001 个位置）"),
+      text.find("股票池 (KSTK) — USERDATA/KData/KStock.kfx：池中有 1 只股票（最多放 5001 只）"),
       std::string::npos)
       << text;
   EXPECT_NE(text.find("入池价格"), std::string::npos) << text;

@@ -101,7 +101,8 @@ std::string ExportNamed(const std::string& name) {
   for (const std::string& e : ExportList())
     if (Upper(name) == e) return e;
   std::string names;
-  for (const std::string& e : ExportList()) names += (names.empty() ? "" : ", ") + e;
+  for (const std::string& e : ExportList())
+    names += (names.empty() ? "" : Tr(Msg::kListSeparator)) + e;
   const std::string near = Nearest(Upper(name), ExportList(), 2);
   throw ToolError(near.empty() ? Tr(Msg::kUnknownExport, name, names)
                                : Tr(Msg::kUnknownExportNear, name, near, names),

@@ -14,6 +14,7 @@
 #include "kfx/messages.h"
 #include "kfx/system.h"
 #include "kfx/tool_error.h"
+#include "kfx/usage.h"
 
 namespace kfxtool {
 
@@ -30,10 +31,11 @@ bool IsExportName(const std::string& upper) {
   return false;
 }
 
-// The export names, in ordinal order, separated by commas.
+// The export names, in ordinal order, as a list in the language chosen.
 std::string ExportNames() {
   std::string names;
-  for (const char* e : kfx::kExportNames) names += (names.empty() ? "" : ", ") + std::string(e);
+  for (const char* e : kfx::kExportNames)
+    names += (names.empty() ? "" : Tr(Msg::kListSeparator)) + std::string(e);
   return names;
 }
 
@@ -215,7 +217,13 @@ class StatementParser {
     if (Peek().kind != Token::kName) Fail(Tr(Msg::kScriptExpectedExport, Found()));
     const std::string name = Next().text;
     s->export_name = Upper(name);
-    if (!IsExportName(s->export_name)) Fail(Tr(Msg::kScriptUnknownExport, name, ExportNames()));
+    if (!IsExportName(s->export_name)) {
+      const std::vector<std::string> exports(std::begin(kfx::kExportNames),
+                                             std::end(kfx::kExportNames));
+      const std::string near = Nearest(s->export_name, exports, 2);
+      Fail(near.empty() ? Tr(Msg::kScriptUnknownExport, name, ExportNames())
+                        : Tr(Msg::kScriptUnknownExportNear, name, near, ExportNames()));
+    }
     if (!Accept("(")) Fail(Tr(Msg::kScriptExpectedOpen, s->export_name, Found()));
     if (!IsOp(")")) {
       do {
@@ -371,7 +379,7 @@ class StatementParser {
 
 // The words of a directive, separated by blanks; a word in double quotes
 // ("my bars.csv") may hold blanks, and comes without its quotes.
-std::vector<std::string> Words(const std::string& line) {
+std::vector<std::string> DirectiveWords(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
   bool quoted = false, any = false;
@@ -408,7 +416,7 @@ std::vector<Piece> Pieces(const Text& t, const std::string& file) {
   int line = 1, brace_line = 0;  // where an open {...} comment starts
   bool quoted = false;
   auto end_piece = [&] {
-    // Blank as Words takes it, so that every piece kept has a word.
+    // Blank as DirectiveWords takes it, so that every piece kept has a word.
     if (std::any_of(piece.begin(), piece.end(), [](unsigned char c) { return !std::isspace(c); }))
       pieces.push_back({line, piece});
     piece.clear();
@@ -691,7 +699,7 @@ Script ParseScript(const std::string& file_bytes, const std::string& file_name,
       script.statements.push_back(std::move(s));
       continue;
     }
-    ParseDirective(src, Words(piece.text), &gathered, &script);
+    ParseDirective(src, DirectiveWords(piece.text), &gathered, &script);
   }
   AddStocks(file_name, &gathered, &script);
   if (std::none_of(script.statements.begin(), script.statements.end(),

@@ -102,7 +102,7 @@ std::vector<std::string> MarketCodeWarnings(const std::vector<std::string>& code
     // The codes as written and as the host passes them, the first few named.
     std::string named, plain;
     for (size_t i = 0; i < written.size() && i < kCodesNamed; ++i) {
-      const std::string separator = i > 0 ? Tr(Msg::kCodeListSeparator) : std::string();
+      const std::string separator = i > 0 ? Tr(Msg::kListSeparator) : std::string();
       named += separator + written[i];
       plain += separator + WithoutMarket(written[i]);
     }
