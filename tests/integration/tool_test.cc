@@ -874,9 +874,11 @@ TEST(ToolCall, TheMarkSwitchesTheCallOnWhenNegative) {
   const ToolRun help = Kfx(host, {"help", "call"});
   const size_t at = help.out.find("  --mark");
   ASSERT_NE(at, std::string::npos) << help.out;
-  EXPECT_NE(help.out.substr(at, help.out.find('\n', at) - at).find("only when it is negative"),
-            std::string::npos)
-      << help.out;
+  // Its entry, up to the next option's, as one line: the help wraps it.
+  std::string entry;
+  for (char c : help.out.substr(at, help.out.find("\n  -", at) - at))
+    if (c != '\n' && !(c == ' ' && !entry.empty() && entry.back() == ' ')) entry += c;
+  EXPECT_NE(entry.find("only when it is negative"), std::string::npos) << help.out;
   EXPECT_EQ(Kfx(host, {"call", "KMEM1", "1", "5", "7", "--mark", "0"}).out, "0\n");
   EXPECT_EQ(Kfx(host, {"call", "KMEM1", "0", "5"}).out, "0\n");
   EXPECT_EQ(Kfx(host, {"call", "KMEM1", "1", "5", "7", "--mark", "-1"}).out, "1\n");

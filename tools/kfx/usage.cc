@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "kfx/bars.h"
 #include "kfx/messages.h"
@@ -117,17 +118,25 @@ bool PlainInShells(char c) {
          std::string("-_.,:/\\+=@").find(c) != std::string::npos;
 }
 
+// Columns of the help: what an 80-column console shows without wrapping.
+constexpr size_t kHelpWidth = 79;
+
 // A name and its description on a line of the help, the description from
-// column `width` on; a name as wide or wider puts it on the next line.
+// column `width` on and wrapped within the console's width; a name as wide
+// or wider puts it on the next line.
 std::string HelpLine(const std::string& name, const std::string& description, size_t width) {
   const std::string shown = "  " + name;
   std::string out = shown;
   const size_t used = DisplayWidth(shown);
-  if (!description.empty()) {
-    out += used >= width ? "\n" + std::string(width, ' ') : std::string(width - used, ' ');
-    for (char c : description) {
-      out += c;
-      if (c == '\n') out += std::string(width, ' ');
+  if (description.empty()) return out + "\n";
+  out += used >= width ? "\n" + std::string(width, ' ') : std::string(width - used, ' ');
+  const size_t room = kHelpWidth > width + 20 ? kHelpWidth - width : 20;
+  std::istringstream paragraphs(description);
+  bool first = true;
+  for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+    for (const std::string& line : Wrap(paragraph, room)) {
+      out += (first ? "" : "\n" + std::string(width, ' ')) + line;
+      first = false;
     }
   }
   return out + "\n";
@@ -153,6 +162,24 @@ class Formatter : public CLI::Formatter {
         }
     }
     return text;
+  }
+  // The words after the options, wrapped within the console's width.
+  std::string make_footer(const CLI::App* app) const override {
+    const std::string footer = CLI::Formatter::make_footer(app);
+    std::istringstream paragraphs(footer);
+    std::string out;
+    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+      for (const std::string& line : Wrap(paragraph, kHelpWidth)) out += line + "\n";
+    }
+    return footer.empty() ? footer : out;
+  }
+  // "--date TEXT=2020-01-02"; in Chinese the default is said in words.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string opts = CLI::Formatter::make_option_opts(opt);
+    const std::string value = opt->get_default_str();
+    const size_t at = value.empty() ? std::string::npos : opts.find("=" + value);
+    if (at != std::string::npos) opts.replace(at, value.size() + 1, Tr(Msg::kHelpDefault, value));
+    return opts;
   }
   std::string make_option(const CLI::Option* opt, bool is_positional) const override {
     return HelpLine(make_option_name(opt, is_positional) + make_option_opts(opt),
