@@ -6,14 +6,14 @@
 
 #include "platform/status.h"
 
-namespace kfx::testing {
+namespace status_matchers {
 
-inline ::testing::AssertionResult IsOk(const char* expr, const Status& s) {
+inline ::testing::AssertionResult IsOk(const char* expr, const kfx::Status& s) {
   if (s.ok()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << expr << " failed: " << s.ToString();
 }
 
-}  // namespace kfx::testing
+}  // namespace status_matchers
 
-#define ASSERT_OK(expr) ASSERT_PRED_FORMAT1(::kfx::testing::IsOk, expr)
-#define EXPECT_OK(expr) EXPECT_PRED_FORMAT1(::kfx::testing::IsOk, expr)
+#define ASSERT_OK(expr) ASSERT_PRED_FORMAT1(::status_matchers::IsOk, expr)
+#define EXPECT_OK(expr) EXPECT_PRED_FORMAT1(::status_matchers::IsOk, expr)

@@ -18,10 +18,10 @@ class PlainList : public StoreList {
   std::string Text() const override;
   std::unique_ptr<StoreList> Clone() const override;
 
-  // Line i; fails the call when i names no line.
-  const std::string& Line(int64_t i) const;
-  // Replaces line i; fails the call when i names no line.
-  void SetLine(int64_t i, std::string text);
+  // Line i; InvalidArgument when i names no line.
+  Status Line(int64_t i, const std::string** line) const;
+  // Replaces line i; InvalidArgument when i names no line.
+  Status SetLine(int64_t i, std::string text);
 
  private:
   std::vector<std::string> lines_;
