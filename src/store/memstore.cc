@@ -412,6 +412,8 @@ LockedStore::LockedStore(StoreKind kind) : store_(StoreOf(kind)) {
     while (waited > longest && !store_->longest_wait.compare_exchange_weak(longest, waited)) {
     }
   }
+  // Only taken under the lock held until the destructor.
+  list_ = store_->list.get();
   // From the first call on, the saver looks at the files each second.
   WatchFiles();
 }
@@ -420,22 +422,19 @@ LockedStore::~LockedStore() {
   if (store_ != nullptr) store_->lock.Unlock();
 }
 
-Status LockedStore::List(StoreList** list) {
-  if (store_ == nullptr) return NotLoaded();
-  if (store_->list == nullptr) return Status::NotLoaded("memory store absent");
-  *list = store_->list.get();
-  return Status::OK();
+Status LockedStore::Missing() const {
+  return store_ == nullptr ? NotLoaded() : Status::NotLoaded("memory store absent");
 }
 
-Status LockedStore::SaveTrigger(bool changed) {
-  if (store_ == nullptr) return NotLoaded();
+Status LockedStore::NoThread() { return Status::Full("no thread for the saver"); }
+
+bool LockedStore::Trigger(bool changed) {
   MemStore& s = *store_;
   if (changed) ++s.changes;
   // Any call finds a save still owed (its thread could not be started, the
   // data folder was missing, or the write failed) and schedules it again.
-  if (!s.saves_on || s.changes == s.saved) return Status::OK();
-  if (!NoteChange(TargetOf(s.kind), changed)) return Status::Full("no thread for the saver");
-  return Status::OK();
+  if (!s.saves_on || s.changes == s.saved) return true;
+  return NoteChange(TargetOf(s.kind), changed);
 }
 
 Status LoadStores() {

@@ -51,8 +51,13 @@ class LockedStore {
 
   // The store's list; NotLoaded when the library is not loaded or the
   // store has none (its file could not be read at load, or an earlier
-  // store's could not).
-  Status List(StoreList** list);
+  // store's could not). Inline, as is the trigger's: a call that passes
+  // builds no Status.
+  Status List(StoreList** list) {
+    if (list_ == nullptr) return Missing();
+    *list = list_;
+    return Status::OK();
+  }
   // The list as the type the store keeps (list_factory.cc); Corruption when
   // it is of another type.
   template <class T>
@@ -69,10 +74,20 @@ class LockedStore {
   // noted for the background saver, which writes the store once the burst
   // of changes ends. Full when the saver's thread could not be started; the
   // change stays in the list and counted.
-  Status SaveTrigger(bool changed);
+  Status SaveTrigger(bool changed) {
+    if (store_ == nullptr) return Missing();
+    return Trigger(changed) ? Status::OK() : NoThread();
+  }
 
  private:
-  MemStore* const store_;  // null when the library is not loaded
+  // Why there is no list.
+  Status Missing() const;
+  // The trigger; false when the saver's thread could not be started.
+  bool Trigger(bool changed);
+  static Status NoThread();
+
+  MemStore* const store_;      // null when the library is not loaded
+  StoreList* list_ = nullptr;  // the store's list while the lock is held; null when none
 };
 
 // Load step: creates each absent list and fills it from its file, in the
