@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "host/frame.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
