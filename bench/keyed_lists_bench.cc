@@ -79,7 +79,7 @@ void Kmem2(benchmark::State& state, int op) {
   float value = 2.5f;
   for (auto _ : state) {
     const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(op, e.n, value, e.market));
+    benchmark::DoNotOptimize(RunAsCall(list, op, e.n, value, e.market));
     if (++i == entries.size()) {
       i = 0;
       value = value == 2.5f ? 1.5f : 2.5f;  // each write replaces its line
@@ -97,8 +97,8 @@ void Kmemblk(benchmark::State& state, int op) {
   size_t i = 0;
   for (auto _ : state) {
     const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(op, e.n, 0, 0, e.market));
-    if (op == 0) benchmark::DoNotOptimize(list.Run(1, e.n, 0, 0, e.market));
+    benchmark::DoNotOptimize(RunAsCall(list, op, e.n, 0, 0, e.market));
+    if (op == 0) benchmark::DoNotOptimize(RunAsCall(list, 1, e.n, 0, 0, e.market));
     if (++i == entries.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -143,7 +143,7 @@ void KmemblkRange(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const Entry& e = entries[i];
-    benchmark::DoNotOptimize(list.Run(6, 1, m, q, e.market));
+    benchmark::DoNotOptimize(RunAsCall(list, 6, 1, m, q, e.market));
     if (++i == entries.size()) i = 0;
   }
 }

@@ -163,7 +163,9 @@ void Kblk(const TFormulaCall& call, float& result) {
   const int32_t op = RoundArg(*call.Arg1);
   const int32_t block = RoundArg(*call.Arg2);
   const std::string code = CallMarketCode(call);
-  const std::string path = BlockFile(Paths().host_dir, block, call.Arg3 != nullptr);
+  const LibraryPaths* paths = nullptr;
+  FailOnError(Paths(&paths));
+  const std::string path = BlockFile(paths->host_dir, block, call.Arg3 != nullptr);
   if ((op == kRemove || op == kAdd || op == kContains) && !IsEntry(code))
     Fail("market code does not fit a block entry");
 

@@ -134,7 +134,9 @@ void Kdir(const TFormulaCall& call, float& result) {
   const std::string market = CallMarketCode(call);
   Env* env = GetEnv();
   SetPaths p;
-  p.store_dir = Paths().store_dir;
+  const LibraryPaths* paths = nullptr;
+  FailOnError(Paths(&paths));
+  p.store_dir = paths->store_dir;
   p.set_dir = SetFolder(p.store_dir, set);
   p.marker = MarkerFile(p.set_dir, market);
   if (!IsPortableFileName(env, p.marker.substr(NameStart(env, p.marker))))

@@ -25,8 +25,11 @@ void Kmem1(const TFormulaCall& call, float& result) {
   if (slot >= kSlotCount) return;  // above the slots: 0, and nothing touched
   const float value = OptionalArg(call.Arg3, kNoValue);
   LockedStore store(kMemData1);
-  PlainList& slots = store.ListAs<PlainList>();
-  const std::string& present = slots.Line(slot);  // a negative slot fails here
+  PlainList* slots = nullptr;
+  FailOnError(store.ListAs(&slots));
+  const std::string* line = nullptr;
+  FailOnError(slots->Line(slot, &line));  // a negative slot fails here
+  const std::string& present = *line;
   bool changed = false;
   if (op == kWriteSlot && value > kNoValue) {
     // +inf would be written as text no read could take back.
@@ -35,12 +38,12 @@ void Kmem1(const TFormulaCall& call, float& result) {
     // A value memory holds already is written all the same: the file may
     // hold another host's since; only the answer tells them apart.
     if (text != present) result = 1.0f;
-    slots.SetLine(slot, std::move(text));
+    FailOnError(slots->SetLine(slot, std::move(text)));
     changed = true;
   } else {
     ReadSlotValue(present, &result);  // 0 for a text that is no number
   }
-  store.SaveTrigger(changed);
+  FailOnError(store.SaveTrigger(changed));
 }
 
 }  // namespace kfx

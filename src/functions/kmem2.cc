@@ -15,9 +15,12 @@ void Kmem2(const TFormulaCall& call, float& result) {
   const float value = OptionalArg(call.Arg3, kNoValue);
   const std::string market = CallMarketCode(call);
   LockedStore store(kMemData2);
-  const StoreAnswer answer = store.ListAs<KeyedValues>().Run(op, n, value, market);
+  KeyedValues* values = nullptr;
+  FailOnError(store.ListAs(&values));
+  StoreAnswer answer;
+  FailOnError(values->Run(op, n, value, market, &answer));
   result = answer.value;
-  if (answer.trigger) store.SaveTrigger(answer.changed);
+  if (answer.trigger) FailOnError(store.SaveTrigger(answer.changed));
 }
 
 }  // namespace kfx

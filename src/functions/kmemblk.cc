@@ -17,9 +17,12 @@ void Kmemblk(const TFormulaCall& call, float& result) {
   const float quorum = OptionalArg(call.Arg4, 0.0f);
   const std::string market = CallMarketCode(call);
   LockedStore store(kMemBlk);
-  const StoreAnswer answer = store.ListAs<TagList>().Run(op, n, m, quorum, market);
+  TagList* tags = nullptr;
+  FailOnError(store.ListAs(&tags));
+  StoreAnswer answer;
+  FailOnError(tags->Run(op, n, m, quorum, market, &answer));
   result = answer.value;
-  if (answer.trigger) store.SaveTrigger(answer.changed);
+  if (answer.trigger) FailOnError(store.SaveTrigger(answer.changed));
 }
 
 }  // namespace kfx

@@ -189,14 +189,18 @@ void Ksave(const TFormulaCall& call, float& result) {
   const bool keep_all_days = OptionalArg(call.Arg3, 0.0f) > 0.0f;
   const int32_t selector = call.Arg4 != nullptr ? RoundArg(*call.Arg4) : -1;
 
-  const std::string name = HistoryFileName(CallStockCode(call), selector);
+  std::string name;
+  FailOnError(HistoryFileName(CallStockCode(call), selector, &name));
+  const LibraryPaths* paths = nullptr;
+  FailOnError(Paths(&paths));
   HistoryPaths p;
-  p.folder = HistoryFolder(Paths().host_dir, RoundArg(folder_arg));
+  p.folder = HistoryFolder(paths->host_dir, RoundArg(folder_arg));
   p.own_file = PathIn(p.folder, name);
   p.shared_file = SharedHistoryFile(p.folder);
   const double day = DayNumber(BarTimeToLocal(LastBar(call).Time));
   // Made before a read too: a bar whose day no stamp can name fails either.
-  const HistoryRecord today{DayStamp(day), value_bits};
+  HistoryRecord today{0, value_bits};
+  FailOnError(DayStamp(day, &today.stamp));
   Env* env = GetEnv();
   if (value == kReadRequest) {
     ReadLatest(env, p, &result);

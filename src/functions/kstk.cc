@@ -76,7 +76,9 @@ void Kstk(const TFormulaCall& call, float& result) {
   // that cannot be converted fails every call for the stock.
   const LocalDateTime now = BarTimeToLocal(bar.Time);
   LockedStore store(kStockPool);  // keeps the background saver from taking a half-made change
-  PoolList& list = store.ListAs<PoolList>();
+  PoolList* pool = nullptr;
+  FailOnError(store.ListAs(&pool));
+  PoolList& list = *pool;
   const int found = list.table().Find(code);
   LocalDateTime then = 0;
   if (found >= 0) then = BarTimeToLocal(EntryBarOf(list.table()[found]).Time);
@@ -85,18 +87,21 @@ void Kstk(const TFormulaCall& call, float& result) {
     case kClearEntries:
       if (selector == kWholePool) {
         list.ClearAll();
-        store.SaveTrigger(true);
+        FailOnError(store.SaveTrigger(true));
         result = 1;
       } else if (selector == kOwnEntry) {
-        store.SaveTrigger(list.ClearCode(code));
+        FailOnError(store.SaveTrigger(list.ClearCode(code)));
         result = 1;
       }
       return;
-    case kEnterStock:
-      store.SaveTrigger(
-          list.Enter(code, bar, selector, number1, number2, [now] { return DateText(now); }));
+    case kEnterStock: {
+      bool changed = false;
+      FailOnError(list.Enter(
+          code, bar, selector, number1, number2, [now] { return DateText(now); }, &changed));
+      FailOnError(store.SaveTrigger(changed));
       result = 1;
       return;
+    }
     case kAsk:
       result = Answer(list.table(), found, selector, now, then, number1);
       return;

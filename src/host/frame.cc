@@ -19,13 +19,28 @@ bool ArgGate(const TFormulaCall& call) {
   return call.Arg1 != nullptr && call.ArgMark < 0 && call.Arg2 != nullptr;
 }
 
-// The low 32 bits of a whole number held in a double, failing outside int64.
-int32_t LowBits(double whole) {
+constexpr char kNotInRange[] = "argument is not a number in range";
+
+// The low 32 bits of a whole number held in a double; false outside int64.
+bool LowBits(double whole, int32_t* bits) {
   // 2^63 is the first double above the int64 range; -2^63 is still inside it.
-  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
-    Fail("argument is not a number in range");
-  return static_cast<int32_t>(
+  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return false;
+  *bits = static_cast<int32_t>(
       static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(whole))));
+  return true;
+}
+
+// The nearest whole number, halves to even; false for NaN, infinities and
+// values outside int64.
+bool Rounded(float value, int32_t* whole) {
+  // Worked out without the FPU rounding mode, which the host may have changed.
+  double x = value;
+  if (!std::isfinite(x)) return false;
+  double low = std::floor(x);
+  double diff = x - low;
+  double nearest = low;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0.0)) nearest = low + 1.0;
+  return LowBits(nearest, whole);
 }
 
 // "KMEM1 answered -1: <why>".
@@ -42,20 +57,20 @@ void Fail(const std::string& why) { throw CallError(why); }
 void Fail(const std::string& why, const Status& cause) { Fail(why + ": " + cause.ToString()); }
 
 int32_t RoundArg(float value) {
-  // Worked out without the FPU rounding mode, which the host may have changed.
-  double x = value;
-  if (!std::isfinite(x)) Fail("argument is not a number in range");
-  double low = std::floor(x);
-  double diff = x - low;
-  double whole = low;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0.0)) whole = low + 1.0;
-  return LowBits(whole);
+  int32_t whole = 0;
+  if (!Rounded(value, &whole)) Fail(kNotInRange);
+  return whole;
+}
+
+Status RoundedArg(float value, int32_t* whole) {
+  return Rounded(value, whole) ? Status::OK() : Status::InvalidArgument(kNotInRange);
 }
 
 int32_t TruncArg(float value) {
   double x = value;
-  if (!std::isfinite(x)) Fail("argument is not a number in range");
-  return LowBits(std::trunc(x));
+  int32_t whole = 0;
+  if (!std::isfinite(x) || !LowBits(std::trunc(x), &whole)) Fail(kNotInRange);
+  return whole;
 }
 
 const TBar& LastBar(const TFormulaCall& call) {

@@ -21,6 +21,11 @@ class CallError : public std::runtime_error {
 [[noreturn]] void Fail(const std::string& why);
 // Fails with `why` followed by the system's account of the failure.
 [[noreturn]] void Fail(const std::string& why, const Status& cause);
+// Fails the call with the failure's own text when `s` is one: where a
+// function turns what the stores answered into its call's answer.
+inline void FailOnError(const Status& s) {
+  if (!s.ok()) Fail(s.ToString());
+}
 
 // An export's work: reads its arguments, does its job and writes its answer
 // into `result` (which reads 0 until then). It may throw CallError, or any
@@ -36,6 +41,9 @@ int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value, 
 // low 32 bits are the result. NaN, infinities and values outside the signed
 // 64-bit range fail the call.
 int32_t RoundArg(float value);
+// The same for the stores, which fail no call: an argument out of range is
+// answered as InvalidArgument.
+Status RoundedArg(float value, int32_t* whole);
 // The same, truncated toward zero instead of rounded.
 int32_t TruncArg(float value);
 

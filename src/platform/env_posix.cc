@@ -379,7 +379,7 @@ class PosixEnv : public Env {
     }
     // The new content is in place; a folder that cannot be synced leaves
     // only the rename's durability in doubt, which the caller cannot undo.
-    if (sync) SyncFolderOf(path);
+    if (sync) SyncFolderOf(path).IgnoreError();
     return s;
   }
 

@@ -139,7 +139,12 @@ bool DataLock::LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Sta
 void DataLock::UnlockRange(uint64_t offset, uint64_t length) {
   for (auto it = held_.begin(); it != held_.end(); ++it) {
     if (it->offset != offset) continue;
-    if (it->file != nullptr) it->file->Unlock(offset, length);
+    if (it->file != nullptr) {
+      // The system lets go of the range when the lock file is closed, at
+      // the unload at the latest; until then other processes wait for it.
+      const Status unlocked = it->file->Unlock(offset, length);
+      if (!unlocked.ok()) Log("the lock of a data file is kept until the unload", unlocked);
+    }
     held_.erase(it);
     let_go_.SignalAll();
     return;

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "host/codes.h"
-#include "host/frame.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 
@@ -102,16 +101,16 @@ std::string MarkerCode(const std::string& marker_name) {
   return marker_name.size() >= ext ? marker_name.substr(0, marker_name.size() - ext) : marker_name;
 }
 
-std::string HistoryFileName(const std::string& code, int32_t selector) {
-  std::string name;
+Status HistoryFileName(const std::string& code, int32_t selector, std::string* name) {
   if (selector != 0 && selector != 9) {
-    name = ToMarketCode(code) + ".dat";
+    *name = ToMarketCode(code) + ".dat";
   } else {
-    if (code.empty()) Fail("no stock code to name the history file by");
-    name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
+    if (code.empty()) return Status::InvalidArgument("no stock code to name the history file by");
+    *name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
   }
-  if (!IsPortableFileName(GetEnv(), name)) Fail("stock code cannot be a file name");
-  return name;
+  if (!IsPortableFileName(GetEnv(), *name))
+    return Status::InvalidArgument("stock code cannot be a file name");
+  return Status::OK();
 }
 
 }  // namespace kfx

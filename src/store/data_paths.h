@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kfx {
 
 // USERDATA: the host's data folder. Without it the library keeps nothing.
@@ -52,10 +54,10 @@ constexpr char kSharedHistoryPattern[] = "a*.oth";
 // A stock's history file name, in its folder, by KSAVE's naming selector:
 // 0 and 9 give the older names, "SH" + code + ".dat" for codes beginning
 // with 0 or 9 and the bare code for the rest; every other selector gives
-// market code + ".dat". Fails the call for a code no file may be named by
+// market code + ".dat". InvalidArgument for a code no file may be named by
 // (an empty code under the older names, or a name Windows would change,
 // which could reach another stock's file, the folder itself or a device).
-std::string HistoryFileName(const std::string& code, int32_t selector);
+Status HistoryFileName(const std::string& code, int32_t selector, std::string* name);
 
 // KBLK: the block file of a block number, in the first base name's series
 // (自选股) or with `picks` in the second's (我的自选); blocks 0 and below

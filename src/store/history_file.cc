@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "host/frame.h"
 #include "host/times.h"
 
 namespace kfx {
@@ -34,10 +33,12 @@ void PutLittle32(std::string* out, uint32_t v) {
 
 }  // namespace
 
-int32_t DayStamp(double day) {
-  if (!(day >= kFirstDay && day <= kLastDay)) Fail("bar day outside the range of a day stamp");
-  return static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * kSecondsPerDay -
-                              kStampOffset);
+Status DayStamp(double day, int32_t* stamp) {
+  if (!(day >= kFirstDay && day <= kLastDay))
+    return Status::InvalidArgument("bar day outside the range of a day stamp");
+  *stamp = static_cast<int32_t>((static_cast<int64_t>(day) - kDayOf1970) * kSecondsPerDay -
+                                kStampOffset);
+  return Status::OK();
 }
 
 bool StampDay(int32_t stamp, double* day) {

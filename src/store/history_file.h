@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "store/file_note.h"
 
 namespace kfx {
@@ -19,8 +20,8 @@ constexpr size_t kHistoryRecordSize = 8;
 
 // The day stamp of a day number: the whole seconds from 1970-01-01 15:06:09
 // to 15:00:00 of that day. Only the days 1970-01-02 ... 2038-01-19 have one;
-// any other day fails the call.
-int32_t DayStamp(double day);
+// any other day is InvalidArgument.
+Status DayStamp(double day, int32_t* stamp);
 
 // The day number a stored stamp stands for; false for a stamp that names no
 // day (the bar time conversion cannot take it).

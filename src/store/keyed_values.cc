@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "host/codes.h"
-#include "host/frame.h"
 #include "host/text.h"
 #include "host/value_text.h"
 #include "store/key_text.h"
@@ -39,28 +38,44 @@ namespace {
 
 KeyedValues& AsValues(StoreList& list) { return static_cast<KeyedValues&>(list); }
 
-}  // namespace
-
-StoreAnswer KeyedValues::Run(int32_t op, int32_t n, float value, const std::string& market) {
-  switch (op) {
-    case kWriteValue:
-      return Write(n, market, value);
-    case kReadValue:
-      return Read(n, market);
-    case kRemoveValue:
-      return Remove(n, market);
-    case kRemoveNumber:
-      return RemoveNumber(n);
-    case kClearValues:
-      return Clear();
-    default:
-      return {};
-  }
+StoreChange RedoWrite(int32_t n, const std::string& market, float value) {
+  return [n, market, value](StoreList& l) {
+    StoreAnswer redone;
+    return AsValues(l).Write(n, market, value, &redone);
+  };
 }
 
-StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value) {
-  if (value < kValueFloor) return AnswerWithoutTrigger(0);
-  if (!std::isfinite(value)) Fail("a value that is not finite cannot be stored");
+}  // namespace
+
+Status KeyedValues::Run(int32_t op, int32_t n, float value, const std::string& market,
+                        StoreAnswer* answer) {
+  switch (op) {
+    case kWriteValue:
+      return Write(n, market, value, answer);
+    case kReadValue:
+      return Read(n, market, answer);
+    case kRemoveValue:
+      *answer = Remove(n, market);
+      break;
+    case kRemoveNumber:
+      *answer = RemoveNumber(n);
+      break;
+    case kClearValues:
+      *answer = Clear();
+      break;
+    default:
+      *answer = {};
+  }
+  return Status::OK();
+}
+
+Status KeyedValues::Write(int32_t n, const std::string& market, float value, StoreAnswer* answer) {
+  if (value < kValueFloor) {
+    *answer = AnswerWithoutTrigger(0);
+    return Status::OK();
+  }
+  if (!std::isfinite(value))
+    return Status::InvalidArgument("a value that is not finite cannot be stored");
   const std::string key = MemoryKey(n, market);
   const std::string line = Trim(key + "=" + FixedText(value));
   bool found = false;
@@ -76,8 +91,9 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
   if (found && differs == kNoSlot) {
     // Memory holds the value already; the file may not (another host wrote
     // it since), so the write still reaches it.
-    Journal([n, market, value](StoreList& l) { AsValues(l).Write(n, market, value); });
-    return {0, true};
+    Journal(RedoWrite(n, market, value));
+    *answer = {0, true};
+    return Status::OK();
   }
   if (differs != kNoSlot) {
     lines_.Replace(differs, line);
@@ -85,8 +101,9 @@ StoreAnswer KeyedValues::Write(int32_t n, const std::string& market, float value
   } else {
     lines_.Append(line);
   }
-  Journal([n, market, value](StoreList& l) { AsValues(l).Write(n, market, value); });
-  return {1, true};
+  Journal(RedoWrite(n, market, value));
+  *answer = {1, true};
+  return Status::OK();
 }
 
 bool KeyedValues::AnsweringLine(int32_t n, const std::string& market, uint32_t* slot) const {
@@ -101,14 +118,19 @@ bool KeyedValues::AnsweringLine(int32_t n, const std::string& market, uint32_t* 
   return first != kNoSlot;
 }
 
-StoreAnswer KeyedValues::Read(int32_t n, const std::string& market) {
-  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
+Status KeyedValues::Read(int32_t n, const std::string& market, StoreAnswer* answer) const {
+  *answer = {0, false};
+  if (lines_.Count() == 0) {
+    *answer = AnswerWithoutTrigger(0);
+    return Status::OK();
+  }
   uint32_t first;
-  if (!AnsweringLine(n, market, &first)) return {0, false};
+  if (!AnsweringLine(n, market, &first)) return Status::OK();
   float value;
   if (!ValueInLine(lines_.Line(first), MemoryKey(n, market), &value))
-    Fail("the stored value is not a number");
-  return {value, false};
+    return Status::Corruption("the stored value is not a number");
+  answer->value = value;
+  return Status::OK();
 }
 
 std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
@@ -146,7 +168,7 @@ std::vector<ValueLine> ReadValueLines(const std::vector<std::string>& lines,
 // A removal is journaled whatever memory held: the file may hold lines of
 // another host's that this one has not read yet, and they go too.
 StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
-  Journal([n, market](StoreList& l) { AsValues(l).Remove(n, market); });
+  JournalAlways([n, market](StoreList& l) { AsValues(l).Remove(n, market); });
   if (lines_.Count() == 0) return {0, true};
   const std::string key = MemoryKey(n, market);
   std::vector<uint32_t> holding;
@@ -161,7 +183,7 @@ StoreAnswer KeyedValues::Remove(int32_t n, const std::string& market) {
 }
 
 StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
-  Journal([n](StoreList& l) { AsValues(l).RemoveNumber(n); });
+  JournalAlways([n](StoreList& l) { AsValues(l).RemoveNumber(n); });
   if (lines_.Count() == 0) return {0, true};
   SlotSpan span = lines_.MarkerSlots(n);
   const std::vector<uint32_t> holding(span.begin(), span.end());
@@ -172,7 +194,7 @@ StoreAnswer KeyedValues::RemoveNumber(int32_t n) {
 
 StoreAnswer KeyedValues::Clear() {
   lines_.Clear();
-  Journal([](StoreList& l) { AsValues(l).Clear(); });
+  JournalAlways([](StoreList& l) { AsValues(l).Clear(); });
   return {1, true};
 }
 

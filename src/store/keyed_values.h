@@ -50,15 +50,18 @@ class KeyedValues : public StoreList {
   std::unique_ptr<StoreList> Clone() const override;
 
   // Operation op for number n and the call's market code; value is argument 3
-  // (kNoValue when absent). Throws CallError when the call fails.
-  StoreAnswer Run(int32_t op, int32_t n, float value, const std::string& market);
+  // (kNoValue when absent). The answer goes into *answer; a failure is
+  // the call's.
+  Status Run(int32_t op, int32_t n, float value, const std::string& market, StoreAnswer* answer);
 
   // 1: stores value under the key: replaces the first line holding the key
   // whose text differs from the new value line, or appends one when no line
-  // holds the key. Below kValueFloor nothing is written.
-  StoreAnswer Write(int32_t n, const std::string& market, float value);
+  // holds the key. Below kValueFloor nothing is written; a value that is
+  // not finite is InvalidArgument (no read could take it back).
+  Status Write(int32_t n, const std::string& market, float value, StoreAnswer* answer);
   // 2: the value in the first line holding the key; 0 when there is none.
-  StoreAnswer Read(int32_t n, const std::string& market);
+  // Corruption when that line holds no number.
+  Status Read(int32_t n, const std::string& market, StoreAnswer* answer) const;
   // 3: removes every line holding the key.
   StoreAnswer Remove(int32_t n, const std::string& market);
   // 4: removes every line holding the number marker of n, whatever the code.

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "host/frame.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
@@ -76,18 +75,17 @@ void RemoveLeftovers(Env* env, const LibraryPaths& p) {
   }
 }
 
-void Load() {
+Status Load() {
   StartLog();
   auto* paths = new LibraryPaths;
   delete g_paths;
   g_paths = paths;
   Env* env = GetEnv();
-  try {
-    paths->store_ext = StoreExtFor(env->ModulePath());
-  } catch (const std::exception& e) {
+  const Status named = StoreExtFor(env->ModulePath(), &paths->store_ext);
+  if (!named.ok()) {
     // The files are kept all the same, under a name no other copy derives.
     paths->store_ext = ".txt";
-    Log(std::string("the library's own file name is not known (") + e.what() +
+    Log("the library's own file name is not known (" + named.ToString() +
         "): the data files take the extension .txt");
   }
   paths->host_dir = FolderOf(env->HostExePath());
@@ -110,10 +108,12 @@ void Load() {
   }
   OpenLibraryLock(paths->host_dir);
   RemoveLeftovers(env, *paths);
-  LoadStores();
+  const Status loaded = LoadStores();
+  if (!loaded.ok()) return loaded;
   LoadPool();
   BeginBackgroundSaves();
   StartSaving(SaveInBackground, LookForChanges);
+  return Status::OK();
 }
 
 // Each file is replaced on its own, atomically, so a failed write ends no
@@ -132,15 +132,16 @@ void Release() {
 
 }  // namespace
 
-std::string StoreExtFor(const std::string& module_path) {
-  if (module_path.empty()) Fail("no module path");
+Status StoreExtFor(const std::string& module_path, std::string* ext) {
+  if (module_path.empty()) return Status::InvalidArgument("no module path");
   std::string name = module_path.substr(NameStart(GetEnv(), module_path));
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) {
-    const std::string ext = name.substr(dot);
-    name.erase(name.find(ext), ext.size());
+    const std::string own_ext = name.substr(dot);
+    name.erase(name.find(own_ext), own_ext.size());
   }
-  return "." + Trim(name);
+  *ext = "." + Trim(name);
+  return Status::OK();
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(GetEnv(), path)); }
@@ -149,7 +150,9 @@ void LibraryEvent(int32_t reason, bool process_ending) {
   // Loading and unloading never report a failure to the host; the log tells it.
   if (reason == kLoadReason) {
     try {
-      Load();
+      const Status loaded = Load();
+      if (!loaded.ok())
+        Log("loading stopped, the steps after this one were not done: " + loaded.ToString());
     } catch (const std::exception& e) {
       Log(std::string("loading stopped, the steps after this one were not done: ") + e.what());
     } catch (...) {
@@ -174,14 +177,17 @@ void LibraryEvent(int32_t reason, bool process_ending) {
   }
 }
 
-const LibraryPaths& Paths() {
-  if (g_paths == nullptr) Fail("library not loaded");
-  return *g_paths;
+Status Paths(const LibraryPaths** paths) {
+  if (g_paths == nullptr) return Status::NotLoaded("library not loaded");
+  *paths = g_paths;
+  return Status::OK();
 }
 
-std::string StoreFile(const std::string& name) {
-  const LibraryPaths& p = Paths();
-  return StoreFileIn(p.store_dir, name, p.store_ext);
+Status StoreFile(const std::string& name, std::string* path) {
+  const LibraryPaths* p = nullptr;
+  const Status loaded = Paths(&p);
+  if (loaded.ok()) *path = StoreFileIn(p->store_dir, name, p->store_ext);
+  return loaded;
 }
 
 }  // namespace kfx

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kfx {
 
 struct LibraryPaths {
@@ -23,15 +25,17 @@ constexpr int32_t kUnloadReason = 0;
 // process that is exiting, whose other threads have been ended already.
 void LibraryEvent(int32_t reason, bool process_ending = false);
 
-// The paths of the loaded library. Fails the call when it is not loaded.
-const LibraryPaths& Paths();
+// The paths of the loaded library; NotLoaded when it is not loaded.
+Status Paths(const LibraryPaths** paths);
 
-// StoreDir + separator + name + StoreExt: a file the library keeps for itself.
-std::string StoreFile(const std::string& name);
+// StoreDir + separator + name + StoreExt: a file the library keeps for
+// itself; NotLoaded when the library is not loaded.
+Status StoreFile(const std::string& name, std::string* path);
 
 // The data file extension for a module path: "." + the file name less its
 // extension (its first occurrence, letter case kept) and outer blanks.
-std::string StoreExtFor(const std::string& module_path);
+// InvalidArgument for an empty path.
+Status StoreExtFor(const std::string& module_path, std::string* ext);
 // The folder part of an executable's path, up to and including the last separator.
 std::string FolderOf(const std::string& path);
 

@@ -2,7 +2,6 @@
 #include "store/memstore_internal.h"
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -40,11 +39,7 @@ struct Stores {
 
 Stores* g_stores = nullptr;
 
-MemStore& LoadedStore(StoreKind kind) {
-  MemStore* store = StoreOf(kind);
-  if (store == nullptr) Fail("memory stores not loaded");
-  return *store;
-}
+Status NotLoaded() { return Status::NotLoaded("memory stores not loaded"); }
 
 SaveTarget TargetOf(StoreKind kind) {
   return static_cast<SaveTarget>(kind - kMemBlk + kSaveMemBlk);
@@ -63,11 +58,8 @@ class SaverInside {
 // Makes a journaled change again on another base. One that cannot be made
 // there (a new stock, and every entry of the pool taken) is left out.
 void Redo(MemStore& s, StoreList& list, const StoreChange& change) {
-  try {
-    change(list);
-  } catch (const std::exception& e) {
-    Log(std::string("a change of ") + s.name + " left out: " + e.what());
-  }
+  const Status redone = change(list);
+  if (!redone.ok()) Log(std::string("a change of ") + s.name + " left out: " + redone.ToString());
 }
 
 // Takes the journal, whatever its length, in one swap; `lock` held.
@@ -174,7 +166,9 @@ void AdoptDisk(MemStore& s) {
 // missing one is written. file_lock held.
 Status Save(MemStore& s, bool at_unload) {
   Env* env = GetEnv();
-  const std::string path = StoreFilePath(s.kind);
+  std::string path;
+  const Status named = StoreFilePath(s.kind, &path);
+  if (!named.ok()) return named;
   uint64_t upto;
   StoreJournal taken;
   {
@@ -237,7 +231,12 @@ Status Save(MemStore& s, bool at_unload) {
 // The saver's look at one file: memory takes what another process wrote.
 void Refresh(MemStore& s) {
   Env* env = GetEnv();
-  const std::string path = StoreFilePath(s.kind);
+  std::string path;
+  const Status named = StoreFilePath(s.kind, &path);
+  if (!named.ok()) {
+    Log(std::string("looking at ") + s.name + " failed", named);
+    return;
+  }
   MutexLock f(&s.file_lock);
   {
     MutexLock l(&s.lock);
@@ -261,24 +260,13 @@ void Refresh(MemStore& s) {
   if (rebased) AdoptDisk(s);
 }
 
-// A look that never fails its caller (the saver, or a store's first call):
-// memory stays as it is, and the next look or save tries again.
-void RefreshOrLog(MemStore& s) {
-  try {
-    Refresh(s);
-  } catch (const std::exception& e) {
-    Log(std::string("looking at ") + s.name + " failed: " + e.what());
-  } catch (...) {
-    Log(std::string("looking at ") + s.name + " failed: unknown failure");
-  }
-}
-
 // The pool's text dump, for people to read: its failure stops nothing. The
 // list is whole (its lock held, or no other thread left).
 void DumpPool(MemStore& s, const char* dump_name, const char* when) {
   if (s.kind != kStockPool || s.list == nullptr) return;
-  const Status dumped =
-      WritePoolDump(StoreFile(dump_name), static_cast<const PoolList&>(*s.list).table());
+  std::string path;
+  Status dumped = StoreFile(dump_name, &path);
+  if (dumped.ok()) dumped = WritePoolDump(path, static_cast<const PoolList&>(*s.list).table());
   if (!dumped.ok()) Log(std::string(when) + ": the pool's text list cannot be written", dumped);
 }
 
@@ -289,12 +277,10 @@ bool SaveAndFree(MemStore& s) {
   std::unique_ptr<StoreList> list, disk;
   {
     MutexLock f(&s.file_lock);
-    try {
-      saved = Save(s, /*at_unload=*/true);
+    saved = Save(s, /*at_unload=*/true);
+    {
       MutexLock l(&s.lock);
       DumpPool(s, kUnloadDumpName, "unload");
-    } catch (const std::exception& e) {
-      saved = Status::IOError("save", s.name, e.what());
     }
     disk = std::move(s.disk);
     s.unwritten.clear();
@@ -305,6 +291,31 @@ bool SaveAndFree(MemStore& s) {
   }
   if (!saved.ok()) Log(std::string("unload: ") + s.name + " not saved", saved);
   return saved.ok();
+}
+
+// Writes one store's list while the process ends, with its unsaved changes
+// made again on the file when another process wrote it.
+Status WriteAtProcessEnd(MemStore& s) {
+  Env* env = GetEnv();
+  std::string path;
+  Status written = StoreFilePath(s.kind, &path);
+  if (!written.ok()) return written;
+  FileHold hold(path);
+  FileNow now;
+  written = LookAgain(env, path, s.seen, &now);
+  if (!written.ok()) return written;
+  std::string text;
+  if (now.seen.state == FileSeen::kStamped && !now.same && ReadLooked(env, path, &now).ok()) {
+    // Another process wrote the file: this one's unsaved changes on it.
+    std::unique_ptr<StoreList> base = MakeStoreList(s.kind, now.bytes);
+    for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
+    for (const StoreChange& c : s.journal) Redo(s, *base, c);
+    text = base->Text();
+    s.seen = now.seen;
+  } else {
+    text = s.list->Text();
+  }
+  return ReplaceIfAsSeen(env, path, text, &s.seen, /*sync=*/true);
 }
 
 // Writes one store while the process ends, if it has changes its file
@@ -318,40 +329,14 @@ bool SaveAtProcessEnd(MemStore& s) {
   // A saver that died holding file_lock left at most a temporary file.
   const bool file_locked = s.file_lock.TryLock();
   bool ok = true;
-  try {
-    // A store whose file holds every change is left alone: the fewer files
-    // a process touches while it ends, the better (Wine, for one, may not
-    // survive a thread ended in the middle of a file operation).
-    if (s.list != nullptr && s.changes != s.saved) {
-      Env* env = GetEnv();
-      const std::string path = StoreFilePath(s.kind);
-      FileHold hold(path);
-      FileNow now;
-      Status written = LookAgain(env, path, s.seen, &now);
-      if (written.ok()) {
-        std::string text;
-        if (now.seen.state == FileSeen::kStamped && !now.same && ReadLooked(env, path, &now).ok()) {
-          // Another process wrote the file: this one's unsaved changes on it.
-          std::unique_ptr<StoreList> base = MakeStoreList(s.kind, now.bytes);
-          for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
-          for (const StoreChange& c : s.journal) Redo(s, *base, c);
-          text = base->Text();
-          s.seen = now.seen;
-        } else {
-          text = s.list->Text();
-        }
-        written = ReplaceIfAsSeen(env, path, text, &s.seen, /*sync=*/true);
-      }
-      if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
-      ok = written.ok();
-      DumpPool(s, kUnloadDumpName, "process exit");
-    }
-  } catch (const std::exception& e) {
-    Log(std::string("process exit: ") + s.name + " not saved: " + e.what());
-    ok = false;
-  } catch (...) {
-    Log(std::string("process exit: ") + s.name + " not saved: unknown failure");
-    ok = false;
+  // A store whose file holds every change is left alone: the fewer files
+  // a process touches while it ends, the better (Wine, for one, may not
+  // survive a thread ended in the middle of a file operation).
+  if (s.list != nullptr && s.changes != s.saved) {
+    const Status written = WriteAtProcessEnd(s);
+    if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
+    ok = written.ok();
+    DumpPool(s, kUnloadDumpName, "process exit");
   }
   if (file_locked) s.file_lock.Unlock();
   if (locked) s.lock.Unlock();
@@ -362,7 +347,9 @@ bool SaveAtProcessEnd(MemStore& s) {
 // when the file exists but cannot be read.
 bool LoadFile(MemStore& s, Status* cause) {
   Env* env = GetEnv();
-  const std::string path = StoreFilePath(s.kind);
+  std::string path;
+  *cause = StoreFilePath(s.kind, &path);
+  if (!cause->ok()) return false;
   MutexLock f(&s.file_lock);
   MutexLock l(&s.lock);
   // Read while no other process of the library replaces it; stamped before
@@ -391,17 +378,14 @@ bool SaveStoreInBackground(StoreKind kind) {
   if (s == nullptr) return true;
   // Without the data folder nothing can be written; the changes stay owed
   // and the saver tries again.
-  if (!GetEnv()->FolderExists(Paths().store_dir)) return false;
-  try {
-    MutexLock f(&s->file_lock);
-    // The unload writes the newest state itself.
-    if (SavingStopped()) return true;
-    const Status saved = Save(*s, /*at_unload=*/false);
-    if (saved.ok()) return true;
-    Log(std::string("background save of ") + s->name + " failed: tried again shortly", saved);
-  } catch (const std::exception& e) {
-    Log(std::string("background save of ") + s->name + " failed: " + e.what());
-  }
+  const LibraryPaths* paths = nullptr;
+  if (!Paths(&paths).ok() || !GetEnv()->FolderExists(paths->store_dir)) return false;
+  MutexLock f(&s->file_lock);
+  // The unload writes the newest state itself.
+  if (SavingStopped()) return true;
+  const Status saved = Save(*s, /*at_unload=*/false);
+  if (saved.ok()) return true;
+  Log(std::string("background save of ") + s->name + " failed: tried again shortly", saved);
   return false;
 }
 
@@ -409,14 +393,15 @@ void LookForChanges() {
   if (g_stores == nullptr) return;
   for (MemStore* s : g_stores->in_order) {
     if (SavingStopped()) return;
-    RefreshOrLog(*s);
+    Refresh(*s);
   }
 }
 
-LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) {
+LockedStore::LockedStore(StoreKind kind) : store_(StoreOf(kind)) {
+  if (store_ == nullptr) return;
   if (!store_->looked.load(std::memory_order_relaxed)) {
     store_->looked.store(true, std::memory_order_relaxed);
-    RefreshOrLog(*store_);
+    Refresh(*store_);
   }
   if (!store_->lock.TryLock()) {
     Env* env = GetEnv();
@@ -427,27 +412,32 @@ LockedStore::LockedStore(StoreKind kind) : store_(&LoadedStore(kind)) {
     while (waited > longest && !store_->longest_wait.compare_exchange_weak(longest, waited)) {
     }
   }
+  // Only taken under the lock held until the destructor.
+  list_ = store_->list.get();
   // From the first call on, the saver looks at the files each second.
   WatchFiles();
 }
 
-LockedStore::~LockedStore() { store_->lock.Unlock(); }
-
-StoreList& LockedStore::List() {
-  if (store_->list == nullptr) Fail("memory store absent");
-  return *store_->list;
+LockedStore::~LockedStore() {
+  if (store_ != nullptr) store_->lock.Unlock();
 }
 
-void LockedStore::SaveTrigger(bool changed) {
+Status LockedStore::Missing() const {
+  return store_ == nullptr ? NotLoaded() : Status::NotLoaded("memory store absent");
+}
+
+Status LockedStore::NoThread() { return Status::Full("no thread for the saver"); }
+
+bool LockedStore::Trigger(bool changed) {
   MemStore& s = *store_;
   if (changed) ++s.changes;
   // Any call finds a save still owed (its thread could not be started, the
   // data folder was missing, or the write failed) and schedules it again.
-  if (!s.saves_on || s.changes == s.saved) return;
-  if (!NoteChange(TargetOf(s.kind), changed)) Fail("no thread for the saver");
+  if (!s.saves_on || s.changes == s.saved) return true;
+  return NoteChange(TargetOf(s.kind), changed);
 }
 
-void LoadStores() {
+Status LoadStores() {
   if (g_stores == nullptr) g_stores = new Stores;
   for (MemStore* s : {&g_stores->blk, &g_stores->data1, &g_stores->data2}) {
     {
@@ -457,8 +447,10 @@ void LoadStores() {
     // Only a missing file reads as an empty store: anything else of its name
     // (a folder too) that cannot be read keeps it from being overwritten.
     Status cause;
-    if (!LoadFile(*s, &cause)) Fail("store file unreadable", cause);
+    if (!LoadFile(*s, &cause))
+      return Status::Corruption("store file unreadable: " + cause.ToString());
   }
+  return Status::OK();
 }
 
 void LoadPool() {
@@ -510,6 +502,10 @@ bool SaveStores(bool process_ending) {
   return ok;
 }
 
-std::string StoreFilePath(StoreKind kind) { return StoreFile(LoadedStore(kind).name); }
+Status StoreFilePath(StoreKind kind, std::string* path) {
+  const MemStore* store = StoreOf(kind);
+  if (store == nullptr) return NotLoaded();
+  return StoreFile(store->name, path);
+}
 
 }  // namespace kfx

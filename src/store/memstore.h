@@ -6,9 +6,10 @@
 // lock from construction to destruction:
 //
 //   LockedStore store(kMemData1);                // takes the lock
-//   PlainList& list = store.ListAs<PlainList>();  // fails the call if absent
+//   PlainList* list;
+//   FailOnError(store.ListAs(&list));             // the call fails if absent
 //   ... read or change the list ...
-//   store.SaveTrigger(changed);                   // last step of the work
+//   FailOnError(store.SaveTrigger(changed));      // last step of the work
 //
 // A call that fails or ends early without the trigger simply lets the
 // LockedStore go; nothing is counted then. Calls of the exports are already
@@ -29,7 +30,6 @@
 #include <cstdint>
 #include <string>
 
-#include "host/frame.h"
 #include "platform/status.h"
 #include "store/store_list.h"
 
@@ -42,40 +42,60 @@ struct MemStore;
 
 class LockedStore {
  public:
-  // Takes the store's lock; fails the call when the library is not loaded.
+  // Takes the store's lock; takes nothing when the library is not loaded,
+  // and List answers that.
   explicit LockedStore(StoreKind kind);
   ~LockedStore();
   LockedStore(const LockedStore&) = delete;
   LockedStore& operator=(const LockedStore&) = delete;
 
-  // The store's list; fails the call when the store has none (its file could
-  // not be read at load, or an earlier store's could not).
-  StoreList& List();
-  // The list as the type the store keeps (list_factory.cc); fails the call
-  // when it is of another type.
+  // The store's list; NotLoaded when the library is not loaded or the
+  // store has none (its file could not be read at load, or an earlier
+  // store's could not). Inline, as is the trigger's: a call that passes
+  // builds no Status.
+  Status List(StoreList** list) {
+    if (list_ == nullptr) return Missing();
+    *list = list_;
+    return Status::OK();
+  }
+  // The list as the type the store keeps (list_factory.cc); Corruption when
+  // it is of another type.
   template <class T>
-  T& ListAs() {
-    T* list = dynamic_cast<T*>(&List());
-    if (list == nullptr) Fail("store list of another type");
-    return *list;
+  Status ListAs(T** typed) {
+    StoreList* list = nullptr;
+    Status found = List(&list);
+    if (!found.ok()) return found;
+    *typed = dynamic_cast<T*>(list);
+    if (*typed == nullptr) return Status::Corruption("store list of another type");
+    return Status::OK();
   }
 
   // The save trigger, at the end of a call's work: a change is counted and
   // noted for the background saver, which writes the store once the burst
-  // of changes ends. Fails the call when the saver's thread could not be
-  // started; the change stays in the list and counted.
-  void SaveTrigger(bool changed);
+  // of changes ends. Full when the saver's thread could not be started; the
+  // change stays in the list and counted.
+  Status SaveTrigger(bool changed) {
+    if (store_ == nullptr) return Missing();
+    return Trigger(changed) ? Status::OK() : NoThread();
+  }
 
  private:
-  MemStore* const store_;
+  // Why there is no list.
+  Status Missing() const;
+  // The trigger; false when the saver's thread could not be started.
+  bool Trigger(bool changed);
+  static Status NoThread();
+
+  MemStore* const store_;      // null when the library is not loaded
+  StoreList* list_ = nullptr;  // the store's list while the lock is held; null when none
 };
 
 // Load step: creates each absent list and fills it from its file, in the
 // order KMEMBLK, KMEMDATA1, KMEMDATA2; KMEMDATA1 gets at least 2000 lines.
-// Fails at a file that exists but cannot be read, or at a folder or anything
-// else of its name: that store and the later ones stay without a list, so
-// their calls fail and their files are kept.
-void LoadStores();
+// Corruption at a file that exists but cannot be read, or at a folder or
+// anything else of its name: that store and the later ones stay without a
+// list, so their calls fail and their files are kept.
+Status LoadStores();
 // Load step, after the stores: the pool from its file, or empty when there
 // is none, and then the load dump. A pool file that cannot be read leaves
 // the pool empty, and no save writes the file until it can be read (and its
@@ -105,7 +125,8 @@ void StopSavers();
 // and frees nothing.
 bool SaveStores(bool process_ending);
 
-// StoreDir + separator + the store's name + StoreExt.
-std::string StoreFilePath(StoreKind kind);
+// StoreDir + separator + the store's name + StoreExt; NotLoaded when the
+// library is not loaded.
+Status StoreFilePath(StoreKind kind, std::string* path);
 
 }  // namespace kfx

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "host/frame.h"
 #include "store/pool_file.h"
 
 namespace kfx {
@@ -49,38 +48,42 @@ std::unique_ptr<StoreList> PoolList::Clone() const {
   return std::unique_ptr<StoreList>(new PoolList(*this));
 }
 
-bool PoolList::Enter(const std::string& code, const TBar& bar, float selector, float number1,
-                     float number2, const std::function<std::string()>& date) {
+Status PoolList::Enter(const std::string& code, const TBar& bar, float selector, float number1,
+                       float number2, const std::function<std::string()>& date, bool* changed) {
+  *changed = false;
   const int found = table_->Find(code);
   std::string text;
   if (found >= 0 && selector != 0) {
-    if (selector != 1) return false;
+    if (selector != 1) return Status::OK();
     text = date();
     Update((*table_)[found], text, number1, number2);
   } else {
     const int index = found >= 0 ? found : table_->FirstEmpty();
     // A full pool takes no new stock.
-    if (index < 0) Fail("stock pool is full");
+    if (index < 0) return Status::Full("stock pool is full");
     text = date();
     EnterAt(*table_, index, code, bar, text, number1, number2);
   }
   if (journaling()) {
     Journal([code, bar, selector, number1, number2, text](StoreList& l) {
-      AsPool(l).Enter(code, bar, selector, number1, number2, [&text] { return text; });
+      bool redone;
+      return AsPool(l).Enter(
+          code, bar, selector, number1, number2, [&text] { return text; }, &redone);
     });
   }
-  return true;
+  *changed = true;
+  return Status::OK();
 }
 
 void PoolList::ClearAll() {
   table_->Clear();
-  Journal([](StoreList& l) { AsPool(l).ClearAll(); });
+  JournalAlways([](StoreList& l) { AsPool(l).ClearAll(); });
 }
 
 bool PoolList::ClearCode(const std::string& code) {
   // Journaled whatever memory held: the file may hold the entry of another
   // host's that this one has not read yet.
-  Journal([code](StoreList& l) { AsPool(l).ClearCode(code); });
+  JournalAlways([code](StoreList& l) { AsPool(l).ClearCode(code); });
   const int found = table_->Find(code);
   if (found >= 0) table_->ClearEntry(found);
   return true;

@@ -31,10 +31,11 @@ class PoolList : public StoreList {
   // KSTK operation 1: enters `code` at `bar` with the two numbers, or
   // updates its entry, as `selector` says: 0 enters it again where it is,
   // 1 updates an entry it has, any other leaves such an entry alone. `date`
-  // gives the bar's date text when it is needed. False when nothing
-  // changed; fails when a new code finds every entry taken.
-  bool Enter(const std::string& code, const TBar& bar, float selector, float number1, float number2,
-             const std::function<std::string()>& date);
+  // gives the bar's date text when it is needed. *changed is false when
+  // nothing changed; Full, and nothing changed, when a new code finds every
+  // entry taken.
+  Status Enter(const std::string& code, const TBar& bar, float selector, float number1,
+               float number2, const std::function<std::string()>& date, bool* changed);
   // KSTK operation 0: every entry cleared, or the entry of `code` (false
   // when there is none).
   void ClearAll();

@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kfx {
 
 class StoreList;
 
-// One change, made again on another list of the same type.
-using StoreChange = std::function<void(StoreList&)>;
+// One change, made again on another list of the same type; a failure when
+// that list cannot take it (a new stock, and every entry of the pool taken).
+using StoreChange = std::function<Status(StoreList&)>;
 // Changes in the order they were made. A deque: adding one never moves the
 // others (a call never waits for a vector's growth), and a whole journal is
 // taken by a swap.
@@ -50,6 +53,14 @@ class StoreList {
   // Notes a change just made: `redo` makes it again on a list of this type.
   void Journal(StoreChange redo) {
     if (journal_ != nullptr) journal_->push_back(std::move(redo));
+  }
+  // The same for a change that any list of this type takes.
+  template <class Redo>
+  void JournalAlways(Redo redo) {
+    Journal([redo](StoreList& l) {
+      redo(l);
+      return Status::OK();
+    });
   }
   bool journaling() const { return journal_ != nullptr; }
 

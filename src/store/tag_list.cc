@@ -46,26 +46,33 @@ std::unique_ptr<StoreList> TagList::Clone() const {
   return std::unique_ptr<StoreList>(new TagList(*this));
 }
 
-StoreAnswer TagList::Run(int32_t op, int32_t n, int32_t m, float quorum,
-                         const std::string& market) {
+Status TagList::Run(int32_t op, int32_t n, int32_t m, float quorum, const std::string& market,
+                    StoreAnswer* answer) {
   switch (op) {
     case kUntag:
-      return n == 0 ? Clear() : Untag(n, market);
+      *answer = n == 0 ? Clear() : Untag(n, market);
+      break;
     case kAddTag:
-      return Tag(n, market);
+      *answer = Tag(n, market);
+      break;
     case kHasTag:
-      return HasTag(n, market);
+      *answer = HasTag(n, market);
+      break;
     case kCountNumber:
-      return CountNumber(n);
+      *answer = CountNumber(n);
+      break;
     case kCountTags:
-      return CountLines();
+      *answer = CountLines();
+      break;
     case kClearTags:
-      return Clear();
+      *answer = Clear();
+      break;
     case kHasRange:
-      return HasRange(n, m, quorum, market);
+      return HasRange(n, m, quorum, market, answer);
     default:
-      return {};
+      *answer = {};
   }
+  return Status::OK();
 }
 
 StoreAnswer TagList::Untag(int32_t n, const std::string& market) {
@@ -78,7 +85,7 @@ StoreAnswer TagList::Untag(int32_t n, const std::string& market) {
   });
   // Journaled whatever memory held: the file may hold the tag of another
   // host's that this one has not read yet.
-  Journal([n, market](StoreList& l) { AsTags(l).Untag(n, market); });
+  JournalAlways([n, market](StoreList& l) { AsTags(l).Untag(n, market); });
   if (first == kNoSlot) return {0, true};
   lines_.Remove(first);
   lines_.Tidy();
@@ -93,7 +100,7 @@ StoreAnswer TagList::Tag(int32_t n, const std::string& market) {
     held = HoldsKey(lines_.Folded(lines_.Line(slot)), folded_key);
     return held;
   });
-  Journal([n, market](StoreList& l) { AsTags(l).Tag(n, market); });
+  JournalAlways([n, market](StoreList& l) { AsTags(l).Tag(n, market); });
   if (held) return {0, true};  // the file may lack it (another host untagged it since)
   lines_.Append(key);
   return {1, true};
@@ -117,18 +124,25 @@ StoreAnswer TagList::CountLines() { return {static_cast<float>(lines_.Count()), 
 
 StoreAnswer TagList::Clear() {
   lines_.Clear();
-  Journal([](StoreList& l) { AsTags(l).Clear(); });
+  JournalAlways([](StoreList& l) { AsTags(l).Clear(); });
   return {1, true};
 }
 
-StoreAnswer TagList::HasRange(int32_t n, int32_t m, float quorum, const std::string& market) {
-  if (lines_.Count() == 0) return AnswerWithoutTrigger(0);
-  int32_t q = RoundArg(std::fabs(quorum));
+Status TagList::HasRange(int32_t n, int32_t m, float quorum, const std::string& market,
+                         StoreAnswer* answer) const {
+  if (lines_.Count() == 0) {
+    *answer = AnswerWithoutTrigger(0);
+    return Status::OK();
+  }
+  int32_t q = 0;
+  const Status rounded = RoundedArg(std::fabs(quorum), &q);
+  if (!rounded.ok()) return rounded;
   int64_t need = static_cast<int64_t>(m) - n + 1;  // the count of numbers in the range
   if (q >= need) q = 0;
   if (q > 0) need = q;
-  if (need <= 0) return {1, false};
-  return {RangeHits(n, m, need, market) >= need ? 1.0f : 0.0f, false};
+  *answer = {1, false};
+  if (need > 0) answer->value = RangeHits(n, m, need, market) >= need ? 1.0f : 0.0f;
+  return Status::OK();
 }
 
 // A line counts when it is a number marker of the range followed by exactly

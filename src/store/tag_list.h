@@ -51,8 +51,10 @@ class TagList : public StoreList {
 
   // Operation op for number n, the upper end m of a range and the call's
   // market code; quorum is argument 4 as passed (0 when absent), converted
-  // by operation 6 only. Throws CallError when the call fails.
-  StoreAnswer Run(int32_t op, int32_t n, int32_t m, float quorum, const std::string& market);
+  // by operation 6 only. The answer goes into *answer; a failure is the
+  // call's.
+  Status Run(int32_t op, int32_t n, int32_t m, float quorum, const std::string& market,
+             StoreAnswer* answer);
 
   // 0 with n != 0: removes the first line holding the key.
   StoreAnswer Untag(int32_t n, const std::string& market);
@@ -66,8 +68,10 @@ class TagList : public StoreList {
   StoreAnswer CountLines();
   // 5, and 0 with n == 0: removes every line.
   StoreAnswer Clear();
-  // 6: whether the stock carries the tags n to m (or quorum of them).
-  StoreAnswer HasRange(int32_t n, int32_t m, float quorum, const std::string& market);
+  // 6: whether the stock carries the tags n to m (or quorum of them); a
+  // quorum RoundArg cannot take is InvalidArgument.
+  Status HasRange(int32_t n, int32_t m, float quorum, const std::string& market,
+                  StoreAnswer* answer) const;
 
  private:
   // The number of lines that equal the key of some number in n ... m,

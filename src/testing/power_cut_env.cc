@@ -80,7 +80,9 @@ PowerCutEnv::Entry& PowerCutEnv::Track(const std::string& path) {
     node = NewNode(true);
   } else if (base()->FileExists(path)) {
     node = NewNode(false);
-    base()->ReadFile(path, &nodes_[node].synced);
+    // A file the model cannot read is tracked as empty: the test that
+    // reads it back then fails on its content.
+    base()->ReadFile(path, &nodes_[node].synced).IgnoreError();
   }
   return entries_[path] = Entry{node, node};
 }
@@ -136,13 +138,16 @@ int PowerCutEnv::CutEntry(const std::string& path, const Entry& e, std::vector<s
       std::filesystem::remove_all(path, ec);
       gone->push_back(path);
     } else if (base()->FileExists(path)) {
-      base()->RemoveFile(path);
+      // The cut's own step on the scratch disk: a file left behind shows in
+      // the test that looks at the folder.
+      base()->RemoveFile(path).IgnoreError();
     }
     return keep;
   }
   const Node& node = nodes_[keep];
   if (node.folder) {
-    if (!base()->FolderExists(path)) base()->CreateFolder(path);
+    // A folder not made back shows in the test that looks for it.
+    if (!base()->FolderExists(path)) base()->CreateFolder(path).IgnoreError();
   } else if (keep != e.current || node.dirty) {
     CutFile(path, node, keep == e.current);
   }
@@ -164,7 +169,8 @@ void PowerCutEnv::CutFile(const std::string& path, const Node& node, bool curren
     figures_.appends_kept += kept > 0;
   }
   if (!read || now != content) ++figures_.files_reverted;
-  base()->WriteFileAtomic(path, content, /*sync=*/false);
+  // A file not put back shows in the test that reads it.
+  base()->WriteFileAtomic(path, content, /*sync=*/false).IgnoreError();
 }
 
 void PowerCutEnv::LeaveTemps(const std::map<std::string, int>& placed,
@@ -174,7 +180,7 @@ void PowerCutEnv::LeaveTemps(const std::map<std::string, int>& placed,
     const bool moved = t.renamed && target != placed.end() && target->second == t.node;
     if (moved || Below(t.path, gone)) continue;
     if (!Coin() || !base()->FolderExists(Parent(t.path))) continue;
-    base()->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false);
+    if (!base()->WriteFileAtomic(t.path, nodes_[t.node].synced, /*sync=*/false).ok()) continue;
     ++figures_.temps_left;
   }
 }
@@ -266,7 +272,8 @@ Status PowerCutEnv::OpenForUpdate(const std::string& path, std::unique_ptr<Updat
   if (!result.ok()) return result;
   if (e.current == kNone) {  // made meanwhile by someone else: on the disk as it is
     const int node = NewNode(false);
-    base()->ReadFile(path, &nodes_[node].synced);
+    // Unreadable: tracked as empty, as in Track.
+    base()->ReadFile(path, &nodes_[node].synced).IgnoreError();
     e = Entry{node, node};
   }
   file->reset(new PowerCutFile(this, path, e.current, epoch_, std::move(opened)));

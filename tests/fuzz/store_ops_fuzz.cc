@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // model tries every number of it.
       const int32_t m = static_cast<int32_t>(
           std::clamp<int64_t>(int64_t{n} + op[3] / 16 % 4 - 1, INT32_MIN, INT32_MAX));
-      FUZZ_CHECK(Same(Try([&] { return tag_list.Run(operation, n, m, value, market); }),
+      FUZZ_CHECK(Same(Try([&] { return RunAsCall(tag_list, operation, n, m, value, market); }),
                       Try([&] { return tag_model.Run(operation, n, m, value, market); })));
       FUZZ_CHECK(tag_list.LineCount() == tag_model.lines.size());
       FUZZ_CHECK(tag_list.Text() == tag_model.Text());
     } else {
-      FUZZ_CHECK(Same(Try([&] { return values.Run(operation, n, value, market); }),
+      FUZZ_CHECK(Same(Try([&] { return RunAsCall(values, operation, n, value, market); }),
                       Try([&] { return value_model.Run(operation, n, value, market); })));
       FUZZ_CHECK(values.LineCount() == value_model.lines.size());
       FUZZ_CHECK(values.Text() == value_model.Text());

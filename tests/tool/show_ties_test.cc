@@ -179,11 +179,11 @@ TEST(ShowTiesStores, AValueShownAsReadableIsWhatAReadOfItsKeyAnswers) {
     const kfx::ValueLine* readable = nullptr;
     for (const kfx::ValueLine& w : values)
       if (w.number == v.number && w.stock == v.stock && w.readable) readable = &w;
-    try {
-      const float answer = list.Read(v.number, v.stock).value;
+    kfx::StoreAnswer answer;
+    if (list.Read(v.number, v.stock, &answer).ok()) {
       ASSERT_NE(readable, nullptr) << "line " << v.line;
-      EXPECT_EQ(answer, readable->value) << "line " << v.line;
-    } catch (const kfx::CallError&) {
+      EXPECT_EQ(answer.value, readable->value) << "line " << v.line;
+    } else {
       EXPECT_EQ(readable, nullptr) << "line " << v.line;
     }
   }

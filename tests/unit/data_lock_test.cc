@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "status_matchers.h"
 #include "store/data_lock.h"
 #include "test_env.h"
 #include "testing/env_wrapper.h"
@@ -49,7 +50,7 @@ class Host {
   std::unique_ptr<DataLock> Lock(Env* env = DefaultEnv()) const {
     std::unique_ptr<DataLock> lock;
     const Status s = DataLock::Open(env, dir_, &lock);
-    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_OK(s);
     return lock;
   }
 
@@ -400,7 +401,7 @@ TEST(DataLockHold, WithoutADataFolderAHoldLocksNothingUntilOneIsMade) {
   {
     FileHold hold(file, 20);
     EXPECT_TRUE(hold.held());
-    EXPECT_TRUE(hold.status().ok()) << hold.status().ToString();
+    EXPECT_OK(hold.status());
   }
   EXPECT_FALSE(Exists(host.UserData()));  // nothing made for the lock
 
@@ -410,7 +411,7 @@ TEST(DataLockHold, WithoutADataFolderAHoldLocksNothingUntilOneIsMade) {
   ASSERT_TRUE(other->Lock(file, 0, &why));
   FileHold hold(file, 20);
   EXPECT_FALSE(hold.held());
-  EXPECT_TRUE(hold.status().ok()) << hold.status().ToString();
+  EXPECT_OK(hold.status());
   other->Unlock(file);
 }
 
@@ -455,7 +456,7 @@ TEST(DataLockHold, AReadOnlyLockFileStillKeepsItsHolderApartFromTheOthers) {
   }).join();
   if (!as_another_user) GTEST_SKIP() << "this process cannot take another file-system user";
   EXPECT_TRUE(held);
-  EXPECT_TRUE(status.ok()) << status.ToString();
+  EXPECT_OK(status);
   EXPECT_TRUE(reader_shut_out);
   EXPECT_TRUE(writer_shut_out);
   // Once let go, a writable handle takes it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "status_matchers.h"
 #include "store/file_seen.h"
 #include "store/shared_write.h"
 #include "test_env.h"
@@ -156,7 +157,7 @@ TEST(FileSeen, LookingAgainTellsWhetherTheFileIsStillWhatWasSeen) {
     c.change(path, then);
     FileNow now;
     const Status s = LookAgain(&env, path, then, &now);
-    ASSERT_TRUE(s.ok()) << s.ToString();
+    ASSERT_OK(s);
     EXPECT_EQ(now.same, c.same);
     EXPECT_EQ(now.read, c.read);
     const std::optional<std::string> content = ContentOf(path);
@@ -191,7 +192,7 @@ TEST(FileSeen, AnEqualStampTakenTooSoonLeavesItToTheContent) {
     WriteAll(path, "uvwxyz");
     const FileSeen then = WithBytes(Look(&env, path), c.bytes_seen);
     FileNow now;
-    ASSERT_TRUE(LookAgain(&env, path, then, &now).ok());
+    ASSERT_OK(LookAgain(&env, path, then, &now));
     EXPECT_EQ(now.same, c.same);
     EXPECT_EQ(now.read, c.read);
   }
@@ -267,7 +268,7 @@ TEST(FileSeenReplace, ReplacesOnlyAFileStillAsSeen) {
     if (!s.ok()) continue;
     // What it saw now is its own write: the next replacement needs no new look.
     const Status again = ReplaceIfAsSeen(env, path, "ours again", &seen, false);
-    EXPECT_TRUE(again.ok()) << again.ToString();
+    EXPECT_OK(again);
     EXPECT_EQ(ReadAll(path), "ours again");
   }
 }
@@ -289,11 +290,11 @@ TEST(FileSeenInPlace, AnAppendWritesAtTheEndTheFileHasNow) {
   const std::string path = dir / "SH600000.dat";
   WriteAll(path, "abc");
   std::unique_ptr<UpdateFile> file;
-  ASSERT_TRUE(DefaultEnv()->OpenForUpdate(path, &file).ok());
+  ASSERT_OK(DefaultEnv()->OpenForUpdate(path, &file));
   ASSERT_EQ(file->Size(), 3u);
-  ASSERT_TRUE(DefaultEnv()->AppendToFile(path, "def").ok());  // another writer
+  ASSERT_OK(DefaultEnv()->AppendToFile(path, "def"));  // another writer
   const Status s = file->Append("ghi");
-  ASSERT_TRUE(s.ok()) << s.ToString();
+  ASSERT_OK(s);
   EXPECT_EQ(ReadAll(path), "abcdefghi");
   EXPECT_EQ(file->Size(), 9u);
 }
@@ -303,7 +304,7 @@ TEST(FileSeenInPlace, AnAppendTheDiskCannotTakeWholeLeavesTheFileAsItWas) {
   const std::string path = dir / "SH600000.dat";
   WriteAll(path, "0123456789");
   std::unique_ptr<UpdateFile> file;
-  ASSERT_TRUE(DefaultEnv()->OpenForUpdate(path, &file).ok());
+  ASSERT_OK(DefaultEnv()->OpenForUpdate(path, &file));
   // No file of this process may grow past 16 bytes meanwhile: the first
   // bytes of the append are written, the rest refused, as on a full disk.
   rlimit old{};
@@ -329,10 +330,10 @@ TEST(FileSeenInPlace, AnOpenFileGrownOrReplacedSinceItWasOpenedIsChanged) {
   } cases[] = {
       {"untouched", [](const std::string&, UpdateFile*) {}, false},
       {"grown by its own append",
-       [](const std::string&, UpdateFile* file) { ASSERT_TRUE(file->Append("more").ok()); }, false},
+       [](const std::string&, UpdateFile* file) { ASSERT_OK(file->Append("more")); }, false},
       {"grown by another writer",
        [](const std::string& path, UpdateFile*) {
-         ASSERT_TRUE(DefaultEnv()->AppendToFile(path, "more").ok());
+         ASSERT_OK(DefaultEnv()->AppendToFile(path, "more"));
        },
        true},
       {"replaced by another file of the same size",
@@ -345,7 +346,7 @@ TEST(FileSeenInPlace, AnOpenFileGrownOrReplacedSinceItWasOpenedIsChanged) {
     const std::string path = dir / "SH600000.dat";
     WriteAll(path, "abcdef");
     std::unique_ptr<UpdateFile> file;
-    ASSERT_TRUE(DefaultEnv()->OpenForUpdate(path, &file).ok());
+    ASSERT_OK(DefaultEnv()->OpenForUpdate(path, &file));
     c.meanwhile(path, file.get());
     Status s = StillTheOpenFile(file.get(), file->Size());
     if (s.ok()) s = WroteTheNamedFile(DefaultEnv(), path, file.get());

@@ -399,9 +399,9 @@ void Check(const Case& c, List& list, const char* which) {
   SCOPED_TRACE(std::string(which) + ": " + c.what);
   const std::string market = ToMarketCode(c.code);
   if (c.fails) {
-    EXPECT_THROW(list.Run(c.op, c.n, c.value, market), CallError);
+    EXPECT_THROW(RunAsCall(list, c.op, c.n, c.value, market), CallError);
   } else {
-    StoreAnswer a = list.Run(c.op, c.n, c.value, market);
+    StoreAnswer a = RunAsCall(list, c.op, c.n, c.value, market);
     EXPECT_EQ(a.value, c.answer);
     EXPECT_EQ(a.changed, c.changed);
     EXPECT_EQ(a.trigger, c.trigger);
@@ -428,7 +428,7 @@ TEST(KeyedValues, ManyStocksAndDeletesInTheMiddle) {
   KeyedValues list({});
   for (int i = 0; i < 3000; ++i) {
     std::string market = ToMarketCode(std::to_string(600000 + i));
-    ASSERT_EQ(list.Write(7, market, static_cast<float>(i)).value, 1);
+    ASSERT_EQ(RunAsCall(list, kWriteValue, 7, static_cast<float>(i), market).value, 1);
   }
   for (int i = 0; i < 3000; i += 2) {
     ASSERT_EQ(list.Remove(7, ToMarketCode(std::to_string(600000 + i))).value, 1);
@@ -436,11 +436,13 @@ TEST(KeyedValues, ManyStocksAndDeletesInTheMiddle) {
   EXPECT_EQ(list.LineCount(), 1500u);
   for (int i = 0; i < 3000; ++i) {
     std::string market = ToMarketCode(std::to_string(600000 + i));
-    ASSERT_EQ(list.Read(7, market).value, i % 2 ? static_cast<float>(i) : 0) << i;
+    ASSERT_EQ(RunAsCall(list, kReadValue, 7, kNoValue, market).value,
+              i % 2 ? static_cast<float>(i) : 0)
+        << i;
   }
   EXPECT_EQ(list.RemoveNumber(7).value, 1);
   EXPECT_EQ(list.Text(), "");
-  EXPECT_EQ(list.Write(7, "SH600000", 2).value, 1);
+  EXPECT_EQ(RunAsCall(list, kWriteValue, 7, 2, "SH600000").value, 1);
   EXPECT_EQ(list.Text(), "A7ASH600000=2.000\r\n");
 }
 

@@ -13,6 +13,7 @@
 #include "exports/exports.h"
 #include "host/frame.h"
 #include "host/times.h"
+#include "status_matchers.h"
 #include "store/history_file.h"
 #include "test_env.h"
 
@@ -95,14 +96,18 @@ class KsaveTest : public LibraryTest {
 TEST(DayStamp, IsTheSecondsFromTheOriginToThreePmForEveryDay) {
   const LocalDateTime origin = BarTimeToLocal(25569);  // 1970-01-01 15:06:09
   for (int day = 25570; day <= 50424; ++day) {
-    const int32_t stamp = DayStamp(day);
+    int32_t stamp = 0;
+    ASSERT_OK(DayStamp(day, &stamp)) << day;
     ASSERT_EQ(stamp, SecondsApart(origin, day + 0.625)) << day;
     ASSERT_EQ(stamp, (day - 25569) * int64_t{86400} - 370) << day;
     double back = 0;
     ASSERT_TRUE(StampDay(stamp, &back)) << day;
     ASSERT_EQ(back, day) << day;
   }
-  for (double day : {25569.0, 50425.0, 0.0, -1.0}) EXPECT_THROW(DayStamp(day), CallError) << day;
+  for (double day : {25569.0, 50425.0, 0.0, -1.0}) {
+    int32_t stamp = 0;
+    EXPECT_TRUE(DayStamp(day, &stamp).IsInvalidArgument()) << day;
+  }
   // Stamps past the 32-bit range of the bar time conversion all lie on the last day.
   for (int32_t stamp : {2147454847, 2147454848, 2147471630, INT32_MAX}) {
     double day = 0;

@@ -12,6 +12,24 @@
 namespace kfx {
 namespace {
 
+// StoreExtFor's extension, or the failure's text.
+std::string ExtFor(const std::string& module) {
+  std::string ext;
+  const Status named = StoreExtFor(module, &ext);
+  return named.ok() ? ext : named.ToString();
+}
+
+// The loaded library's paths; none when it is not loaded.
+LibraryPaths PathsNow() {
+  const LibraryPaths* paths = nullptr;
+  return Paths(&paths).ok() ? *paths : LibraryPaths{};
+}
+
+std::string StoreFileNow(const std::string& name) {
+  std::string path;
+  return StoreFile(name, &path).ok() ? path : "";
+}
+
 TEST(StoreExtFor, FromTheLibraryFileName) {
   struct Case {
     const char* module;
@@ -22,7 +40,7 @@ TEST(StoreExtFor, FromTheLibraryFileName) {
       {"/host/ Vesk .so", ".Vesk"}, {"/host/kfx.so", ".kfx"},
       {"kfx.so", ".kfx"},           {"/a.b/kfx", ".kfx"},
   };
-  for (const Case& c : cases) EXPECT_EQ(StoreExtFor(c.module), c.ext) << c.module;
+  for (const Case& c : cases) EXPECT_EQ(ExtFor(c.module), c.ext) << c.module;
 }
 
 TEST(FolderOf, KeepsTheTrailingSeparator) {
@@ -35,7 +53,7 @@ TEST(FolderOf, ASlashAfterALeadByteStillSeparates) {
   // of the last character here); "/" can never be the second byte of one.
   EXPECT_EQ(FolderOf("/opt/\xE4\xB8\xAD/host"), "/opt/\xE4\xB8\xAD/");
   EXPECT_EQ(FolderOf("/opt/\xE4\xB8\xAD\xE6\x96\x87/host"), "/opt/\xE4\xB8\xAD\xE6\x96\x87/");
-  EXPECT_EQ(StoreExtFor("/opt/\xE4\xB8\xAD/kfx.so"), ".kfx");
+  EXPECT_EQ(ExtFor("/opt/\xE4\xB8\xAD/kfx.so"), ".kfx");
 }
 
 class LoadTest : public LibraryTest {};
@@ -103,10 +121,10 @@ TEST_F(LoadTest, LoadingRemovesLeftoverTemporariesOfEveryKindOfFile) {
 }
 
 TEST_F(LoadTest, PathsFollowTheHostAndTheLibraryName) {
-  EXPECT_EQ(Paths().host_dir, host_.path() + "/");
-  EXPECT_EQ(Paths().store_dir, host_.path() + "/USERDATA/KData");
-  EXPECT_EQ(Paths().store_ext, ".kfx");
-  EXPECT_EQ(StoreFile("KMEMBLK"), host_.path() + "/USERDATA/KData/KMEMBLK.kfx");
+  EXPECT_EQ(PathsNow().host_dir, host_.path() + "/");
+  EXPECT_EQ(PathsNow().store_dir, host_.path() + "/USERDATA/KData");
+  EXPECT_EQ(PathsNow().store_ext, ".kfx");
+  EXPECT_EQ(StoreFileNow("KMEMBLK"), host_.path() + "/USERDATA/KData/KMEMBLK.kfx");
   struct stat st {};
   ASSERT_EQ(::stat((host_ / "USERDATA/KData").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -116,7 +134,7 @@ TEST_F(LoadTest, LibraryNameDecidesTheExtension) {
   Unload();
   env_.SetModulePath(host_ / "VESK.SO");
   Load();
-  EXPECT_EQ(StoreFile("KStock"), host_.path() + "/USERDATA/KData/KStock.VESK");
+  EXPECT_EQ(StoreFileNow("KStock"), host_.path() + "/USERDATA/KData/KStock.VESK");
 }
 
 TEST_F(LoadTest, NoModulePathGivesTxt) {
@@ -129,7 +147,7 @@ TEST_F(LoadTest, NoModulePathGivesTxt) {
   } env(&env_);
   SetEnv(&env);
   Load();
-  EXPECT_EQ(Paths().store_ext, ".txt");
+  EXPECT_EQ(PathsNow().store_ext, ".txt");
   Unload();
   SetEnv(&env_);
 }
@@ -140,7 +158,7 @@ TEST_F(LoadTest, WithoutUserdataTheFolderIsNotMadeAndLoadingGoesOn) {
   env_.SetHostExePath(bare / "host");
   Load();
   EXPECT_FALSE(Exists(bare / "USERDATA"));
-  EXPECT_EQ(Paths().store_dir, bare.path() + "/USERDATA/KData");
+  EXPECT_EQ(PathsNow().store_dir, bare.path() + "/USERDATA/KData");
 }
 
 TEST_F(LoadTest, ExistingDataFolderIsLeftAsItIs) {
@@ -160,16 +178,17 @@ TEST_F(LoadTest, FailedFolderCreationIsSilent) {
 }
 
 TEST_F(LoadTest, ThreadReasonsChangeNothing) {
-  const std::string before = Paths().store_dir;
+  const std::string before = PathsNow().store_dir;
   LibraryEvent(2);
   LibraryEvent(3);
   LibraryEvent(7);
-  EXPECT_EQ(Paths().store_dir, before);
+  EXPECT_EQ(PathsNow().store_dir, before);
 }
 
 TEST_F(LoadTest, UnloadReleasesThePaths) {
   Unload();
-  EXPECT_THROW(Paths(), CallError);
+  const LibraryPaths* paths = nullptr;
+  EXPECT_TRUE(Paths(&paths).IsNotLoaded());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "exports/exports.h"
+#include "status_matchers.h"
 #include "store/memstore.h"
 #include "store/saver.h"
 #include "store/store_text.h"
@@ -310,7 +311,8 @@ TEST_F(MemStoreTest, ABurstAcrossTheStoresEndsWithEachFileEqualToItsList) {
   JoinSavers();
   for (StoreKind kind : {kMemBlk, kMemData1, kMemData2}) {
     EXPECT_EQ(InspectStore(kind).changes, 0) << kind;
-    const std::string path = StoreFilePath(kind);
+    std::string path;
+    ASSERT_OK(StoreFilePath(kind, &path));
     const std::string saved = ReadAll(path);
     Unload();  // writes the lists as they are in memory
     EXPECT_EQ(ReadAll(path), saved) << kind;

@@ -15,6 +15,7 @@
 #include "exports/exports.h"
 #include "host/busy_retry.h"
 #include "host/log.h"
+#include "status_matchers.h"
 #include "store/data_lock.h"
 #include "store/memstore.h"
 #include "store/pool_file.h"
@@ -320,7 +321,7 @@ TEST_F(MergeTest, AtProcessExitTheOthersFileIsMergedToo) {
 // lock file plays another host.
 TEST_F(MergeTest, ASaveWaitsForAnotherHostsHoldOfItsFile) {
   std::unique_ptr<DataLock> other;
-  ASSERT_TRUE(DataLock::Open(DefaultEnv(), host_.path() + "/", &other).ok());
+  ASSERT_OK(DataLock::Open(DefaultEnv(), host_.path() + "/", &other));
   const std::string path = DataPath("KMEMDATA2.kfx");
   Status why;
   ASSERT_TRUE(other->Lock(path, 0, &why));

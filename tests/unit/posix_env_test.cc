@@ -7,6 +7,7 @@
 
 #include "platform/env.h"
 #include "platform/wildcard.h"
+#include "status_matchers.h"
 #include "test_env.h"
 
 namespace kfx {
@@ -14,7 +15,7 @@ namespace {
 
 std::vector<std::string> Names(const std::string& dir, const std::string& pattern) {
   std::vector<DirEntry> entries;
-  EXPECT_TRUE(DefaultEnv()->ListFolder(dir, pattern, &entries).ok());
+  EXPECT_OK(DefaultEnv()->ListFolder(dir, pattern, &entries));
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name + (e.is_folder ? "/" : ""));
   std::sort(names.begin(), names.end());
@@ -24,8 +25,8 @@ std::vector<std::string> Names(const std::string& dir, const std::string& patter
 TEST(PosixEnv, WriteFileAtomicReplacesAndLeavesNoTemporary) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "old").ok());
-  ASSERT_TRUE(env->WriteFileAtomic(dir / "f.kfx", "new content").ok());
+  ASSERT_OK(env->WriteFileAtomic(dir / "f.kfx", "old"));
+  ASSERT_OK(env->WriteFileAtomic(dir / "f.kfx", "new content"));
   EXPECT_EQ(ReadAll(dir / "f.kfx"), "new content");
   EXPECT_EQ(Names(dir.path(), "*"), std::vector<std::string>{"f.kfx"});
 }
@@ -33,7 +34,7 @@ TEST(PosixEnv, WriteFileAtomicReplacesAndLeavesNoTemporary) {
 TEST(PosixEnv, FailedReplaceLeavesTheOldFileAndNoTemporary) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  ASSERT_TRUE(env->CreateFolder(dir / "target").ok());  // a folder cannot be replaced by a file
+  ASSERT_OK(env->CreateFolder(dir / "target"));  // a folder cannot be replaced by a file
   EXPECT_FALSE(env->WriteFileAtomic(dir / "target", "data").ok());
   EXPECT_FALSE(env->WriteFileAtomic(dir / "missing/f", "data").ok());
   EXPECT_EQ(Names(dir.path(), "*"), std::vector<std::string>{"target/"});
@@ -42,7 +43,7 @@ TEST(PosixEnv, FailedReplaceLeavesTheOldFileAndNoTemporary) {
 TEST(PosixEnv, CreateNewFileNeverOverwrites) {
   ScratchDir dir;
   Env* env = DefaultEnv();
-  EXPECT_TRUE(env->CreateNewFile(dir / "m.a", "first").ok());
+  EXPECT_OK(env->CreateNewFile(dir / "m.a", "first"));
   EXPECT_TRUE(env->CreateNewFile(dir / "m.a", "second").IsExists());
   EXPECT_EQ(ReadAll(dir / "m.a"), "first");
   const Status missing = env->CreateNewFile(dir / "missing/m.a", "x");
@@ -53,7 +54,7 @@ TEST(PosixEnv, FilesAndFoldersAreTellApart) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   WriteAll(dir / "file", "x");
-  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
+  ASSERT_OK(env->CreateFolder(dir / "sub"));
   EXPECT_TRUE(env->FileExists(dir / "file"));
   EXPECT_FALSE(env->FileExists(dir / "sub"));
   EXPECT_TRUE(env->FolderExists(dir / "sub"));
@@ -61,7 +62,7 @@ TEST(PosixEnv, FilesAndFoldersAreTellApart) {
   EXPECT_FALSE(env->CreateFolder(dir / "a/b").ok());  // one level only
   EXPECT_FALSE(env->RemoveFile(dir / "sub").ok());    // never removes a folder
   EXPECT_TRUE(env->FolderExists(dir / "sub"));
-  EXPECT_TRUE(env->RemoveFile(dir / "file").ok());
+  EXPECT_OK(env->RemoveFile(dir / "file"));
   std::string data = "unchanged";
   EXPECT_FALSE(env->ReadFile(dir / "file", &data).ok());
   EXPECT_FALSE(env->ReadFile(dir / "sub", &data).ok());
@@ -72,7 +73,7 @@ TEST(PosixEnv, OpenForUpdateTellsMissingFromFailed) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   WriteAll(dir / "file", "x");
-  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
+  ASSERT_OK(env->CreateFolder(dir / "sub"));
   struct Case {
     std::string path;
     const char* result;  // "opened", "missing" (NotFound) or "failed"
@@ -99,10 +100,10 @@ TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
   struct stat before {};
   ::stat((dir / "f").c_str(), &before);
   std::unique_ptr<UpdateFile> file;
-  ASSERT_TRUE(DefaultEnv()->OpenForUpdate(dir / "f", &file).ok());
+  ASSERT_OK(DefaultEnv()->OpenForUpdate(dir / "f", &file));
   EXPECT_EQ(file->Size(), 10u);
   std::string data;
-  EXPECT_TRUE(file->ReadAt(6, 4, &data).ok());
+  EXPECT_OK(file->ReadAt(6, 4, &data));
   EXPECT_EQ(data, "6789");
   EXPECT_FALSE(file->ReadAt(8, 4, &data).ok());  // past the end
   struct Step {
@@ -115,7 +116,7 @@ TEST(PosixEnv, WriteEndWritesInPlaceAndEndsTheFileThere) {
       {0, "", ""},
   };
   for (const Step& s : steps) {
-    EXPECT_TRUE(file->WriteEnd(s.offset, s.data).ok()) << s.file;
+    EXPECT_OK(file->WriteEnd(s.offset, s.data)) << s.file;
     EXPECT_EQ(file->Size(), s.file.size()) << s.file;
     EXPECT_EQ(ReadAll(dir / "f"), s.file);
   }
@@ -130,7 +131,7 @@ TEST(PosixEnv, StampsTellAChangedOrReplacedFile) {
   Env* env = DefaultEnv();
   WriteAll(dir / "f", "abc");
   FileStamp a;
-  ASSERT_TRUE(env->StampFile(dir / "f", &a).ok());
+  ASSERT_OK(env->StampFile(dir / "f", &a));
   EXPECT_EQ(a.size, 3u);
   EXPECT_GE(a.taken_ns, a.modified_ns);
   // Another file of the same size and modification time, renamed over it.
@@ -140,21 +141,21 @@ TEST(PosixEnv, StampsTellAChangedOrReplacedFile) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "g").c_str(), times, 0), 0);
   ASSERT_EQ(::rename((dir / "g").c_str(), (dir / "f").c_str()), 0);
   FileStamp b;
-  ASSERT_TRUE(env->StampFile(dir / "f", &b).ok());
+  ASSERT_OK(env->StampFile(dir / "f", &b));
   EXPECT_EQ(b.size, a.size);
   EXPECT_EQ(b.modified_ns, a.modified_ns);
   EXPECT_EQ(b.volume, a.volume);
   EXPECT_NE(b.file_id, a.file_id);
   FileStamp none;
   EXPECT_FALSE(env->StampFile(dir / "missing", &none).ok());
-  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
+  ASSERT_OK(env->CreateFolder(dir / "sub"));
   EXPECT_FALSE(env->StampFile(dir / "sub", &none).ok());
 }
 
 TEST(PosixEnv, ListFolderMatchesLikeWindows) {
   ScratchDir dir;
   for (const char* f : {"SH600000.a", ".a", "X.A", "b.ab", "a.a.tmp", "c"}) WriteAll(dir / f, "");
-  ASSERT_TRUE(DefaultEnv()->CreateFolder(dir / "x.a").ok());
+  ASSERT_OK(DefaultEnv()->CreateFolder(dir / "x.a"));
   EXPECT_EQ(Names(dir.path(), "*.a"),
             (std::vector<std::string>{".a", "SH600000.a", "X.A", "x.a/"}));
   std::vector<DirEntry> entries;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "status_matchers.h"
 #include "test_env.h"
 
 namespace kfx {
@@ -57,92 +58,96 @@ std::set<std::string> Outcomes(const Case& c, std::set<int>* temps) {
 TEST(PowerCutEnv, KeepsWhatWasSyncedAndForgetsTheRestEitherWay) {
   const Case cases[] = {
       {"replaced and synced",
-       [](PowerCutEnv& env, const std::string& d) { env.WriteFileAtomic(d + "/old", "new", true); },
+       [](PowerCutEnv& env, const std::string& d) {
+         EXPECT_OK(env.WriteFileAtomic(d + "/old", "new", true));
+       },
        "old",
        {"=new"}},
       {"replaced unsynced: the data first, then the rename",
        [](PowerCutEnv& env, const std::string& d) {
-         env.WriteFileAtomic(d + "/old", "new", false);
+         EXPECT_OK(env.WriteFileAtomic(d + "/old", "new", false));
        },
        "old",
        {"=old", "=new"}},
       {"made unsynced: the entry may come without the data",
        [](PowerCutEnv& env, const std::string& d) {
-         env.WriteFileAtomic(d + "/new", "new", false);
+         EXPECT_OK(env.WriteFileAtomic(d + "/new", "new", false));
        },
        "new",
        {"-", "="}},
       {"made unsynced, then synced",
        [](PowerCutEnv& env, const std::string& d) {
-         env.WriteFileAtomic(d + "/new", "new", false);
-         env.SyncFiles({d + "/new"});
+         EXPECT_OK(env.WriteFileAtomic(d + "/new", "new", false));
+         EXPECT_OK(env.SyncFiles({d + "/new"}));
        },
        "new",
        {"=new"}},
       {"made new, never overwriting",
-       [](PowerCutEnv& env, const std::string& d) { env.CreateNewFile(d + "/new", "new"); },
+       [](PowerCutEnv& env, const std::string& d) {
+         EXPECT_OK(env.CreateNewFile(d + "/new", "new"));
+       },
        "new",
        {"-", "="}},
       {"changed in place unsynced",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
-         f->WriteEnd(1, "LD!");
+         ASSERT_OK(env.OpenForUpdate(d + "/old", &f));
+         EXPECT_OK(f->WriteEnd(1, "LD!"));
        },
        "old",
        {"=old"}},
       {"grown in place unsynced: all of it or none",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
-         f->WriteEnd(3, "er");
+         ASSERT_OK(env.OpenForUpdate(d + "/old", &f));
+         EXPECT_OK(f->WriteEnd(3, "er"));
        },
        "old",
        {"=old", "=older"}},
       {"changed in place, then synced",
        [](PowerCutEnv& env, const std::string& d) {
          std::unique_ptr<UpdateFile> f;
-         ASSERT_TRUE(env.OpenForUpdate(d + "/old", &f).ok());
-         f->WriteEnd(1, "LD!");
-         env.SyncFiles({d + "/old"});
+         ASSERT_OK(env.OpenForUpdate(d + "/old", &f));
+         EXPECT_OK(f->WriteEnd(1, "LD!"));
+         EXPECT_OK(env.SyncFiles({d + "/old"}));
        },
        "old",
        {"=oLD!"}},
       {"removed unsynced",
-       [](PowerCutEnv& env, const std::string& d) { env.RemoveFile(d + "/old"); },
+       [](PowerCutEnv& env, const std::string& d) { EXPECT_OK(env.RemoveFile(d + "/old")); },
        "old",
        {"-", "=old"}},
       {"removed, then its folder synced",
        [](PowerCutEnv& env, const std::string& d) {
-         env.RemoveFile(d + "/old");
-         env.SyncFiles({d});
+         EXPECT_OK(env.RemoveFile(d + "/old"));
+         EXPECT_OK(env.SyncFiles({d}));
        },
        "old",
        {"-"}},
       {"a removal synced along with another file of its folder",
        [](PowerCutEnv& env, const std::string& d) {
-         env.RemoveFile(d + "/old");
-         env.WriteFileAtomic(d + "/new", "new", true);
+         EXPECT_OK(env.RemoveFile(d + "/old"));
+         EXPECT_OK(env.WriteFileAtomic(d + "/new", "new", true));
        },
        "old",
        {"-"}},
       {"a file synced in a folder whose own entry is not",
        [](PowerCutEnv& env, const std::string& d) {
-         env.CreateFolder(d + "/made");
-         env.WriteFileAtomic(d + "/made/f", "f", true);
+         EXPECT_OK(env.CreateFolder(d + "/made"));
+         EXPECT_OK(env.WriteFileAtomic(d + "/made/f", "f", true));
        },
        "made/f",
        {"-", "=f"}},
       {"the same, with the folder synced",
        [](PowerCutEnv& env, const std::string& d) {
-         env.CreateFolder(d + "/made");
-         env.WriteFileAtomic(d + "/made/f", "f", true);
-         env.SyncFiles({d + "/made"});
+         EXPECT_OK(env.CreateFolder(d + "/made"));
+         EXPECT_OK(env.WriteFileAtomic(d + "/made/f", "f", true));
+         EXPECT_OK(env.SyncFiles({d + "/made"}));
        },
        "made/f",
        {"=f"}},
       {"a folder made, and its parent never synced",
-       [](PowerCutEnv& env, const std::string& d) { env.CreateFolder(d + "/dir/sub"); },
+       [](PowerCutEnv& env, const std::string& d) { EXPECT_OK(env.CreateFolder(d + "/dir/sub")); },
        "dir/sub",
        {"-", "dir"}},
   };
@@ -158,8 +163,8 @@ TEST(PowerCutEnv, KeepsThePartOfAnAppendItIsTold) {
     PowerCutEnv env(DefaultEnv(), 1);
     env.KeepOfAppends(kept);
     std::unique_ptr<UpdateFile> f;
-    ASSERT_TRUE(env.OpenForUpdate(d / "old", &f).ok());
-    ASSERT_TRUE(f->WriteEnd(3, "-new").ok());
+    ASSERT_OK(env.OpenForUpdate(d / "old", &f));
+    ASSERT_OK(f->WriteEnd(3, "-new"));
     f.reset();
     env.Cut();
     EXPECT_EQ(ReadAll(d / "old"), std::string("old-new").substr(0, 3 + kept));
@@ -172,7 +177,7 @@ TEST(PowerCutEnv, AnUnsyncedRenameMayLeaveItsTemporaryFile) {
   std::set<int> temps;
   Outcomes({"",
             [](PowerCutEnv& env, const std::string& d) {
-              env.WriteFileAtomic(d + "/old", "new", false);
+              EXPECT_OK(env.WriteFileAtomic(d + "/old", "new", false));
             },
             "old",
             {}},
@@ -180,18 +185,21 @@ TEST(PowerCutEnv, AnUnsyncedRenameMayLeaveItsTemporaryFile) {
   EXPECT_EQ(temps, (std::set<int>{0, 1}));
   temps.clear();
   Outcomes({"",
-            [](PowerCutEnv& env, const std::string& d) { env.CreateNewFile(d + "/new", "new"); },
+            [](PowerCutEnv& env, const std::string& d) {
+              EXPECT_OK(env.CreateNewFile(d + "/new", "new"));
+            },
             "new",
             {}},
            &temps);
   EXPECT_EQ(temps, (std::set<int>{0, 1}));
   temps.clear();
-  Outcomes(
-      {"",
-       [](PowerCutEnv& env, const std::string& d) { env.WriteFileAtomic(d + "/old", "new", true); },
-       "old",
-       {}},
-      &temps);
+  Outcomes({"",
+            [](PowerCutEnv& env, const std::string& d) {
+              EXPECT_OK(env.WriteFileAtomic(d + "/old", "new", true));
+            },
+            "old",
+            {}},
+           &temps);
   EXPECT_EQ(temps, (std::set<int>{0}));
 }
 
@@ -200,7 +208,7 @@ TEST(PowerCutEnv, NothingChangesWhileThePowerIsOff) {
   WriteAll(d / "old", "old");
   PowerCutEnv env(DefaultEnv(), 1);
   std::unique_ptr<UpdateFile> open;
-  ASSERT_TRUE(env.OpenForUpdate(d / "old", &open).ok());
+  ASSERT_OK(env.OpenForUpdate(d / "old", &open));
   env.Cut();
   EXPECT_FALSE(env.WriteFileAtomic(d / "old", "new", true).ok());
   EXPECT_FALSE(open->WriteEnd(0, "new").ok());
@@ -211,8 +219,8 @@ TEST(PowerCutEnv, NothingChangesWhileThePowerIsOff) {
   EXPECT_EQ(ReadAll(d / "old"), "old");
   // Power back: all on the disk counts as synced.
   env.PowerOn();
-  EXPECT_TRUE(env.WriteFileAtomic(d / "new", "new", false).ok());
-  EXPECT_TRUE(env.SyncFiles({d / "new"}).ok());
+  EXPECT_OK(env.WriteFileAtomic(d / "new", "new", false));
+  EXPECT_OK(env.SyncFiles({d / "new"}));
   env.Cut();
   EXPECT_EQ(ReadAll(d / "new"), "new");
   EXPECT_EQ(ReadAll(d / "old"), "old");

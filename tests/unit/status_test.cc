@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "status_matchers.h"
 #include "test_env.h"
 #include "testing/fault_env.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 TEST(Status, OkHasNoFailure) {
   const Status ok;
-  EXPECT_TRUE(ok.ok());
+  EXPECT_OK(ok);
   EXPECT_FALSE(ok.IsNotFound());
   EXPECT_EQ(ok.ToString(), "OK");
   EXPECT_EQ(Status::IOError("start thread", "", "no memory").ToString(), "start thread: no memory");
@@ -23,7 +24,7 @@ TEST(Status, PosixFailuresCarryTheStepThePathAndTheSystemsReason) {
   ScratchDir dir;
   Env* env = DefaultEnv();
   WriteAll(dir / "file", "x");
-  ASSERT_TRUE(env->CreateFolder(dir / "sub").ok());
+  ASSERT_OK(env->CreateFolder(dir / "sub"));
   std::string data;
   std::vector<DirEntry> entries;
   std::unique_ptr<UpdateFile> file;
@@ -75,7 +76,7 @@ TEST(Status, AMissingFileOfAnUpdateFileIsMissingAndItsReadPastTheEndAnError) {
   std::unique_ptr<UpdateFile> file;
   EXPECT_TRUE(env->OpenForUpdate(dir / "none", &file).IsNotFound());
   WriteAll(dir / "f", "0123");
-  ASSERT_TRUE(env->OpenForUpdate(dir / "f", &file).ok());
+  ASSERT_OK(env->OpenForUpdate(dir / "f", &file));
   std::string data;
   const Status past = file->ReadAt(2, 4, &data);
   EXPECT_FALSE(past.ok());

@@ -212,7 +212,7 @@ TEST_P(StoreDifferential, KeyedValuesAnswersAsTheScans) {
       int32_t n = g.Number();
       float value = g.Chance(10) ? -1000000 : g.Value();
       std::string market = g.Market();
-      Outcome got = Try([&] { return list.Run(op, n, value, market); });
+      Outcome got = Try([&] { return RunAsCall(list, op, n, value, market); });
       Outcome want = Try([&] { return model.Run(op, n, value, market); });
       std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
                           ": op " + std::to_string(op) + " n " + std::to_string(n) + " value " +
@@ -222,7 +222,7 @@ TEST_P(StoreDifferential, KeyedValuesAnswersAsTheScans) {
       ASSERT_EQ(list.Text(), model.Text()) << where;
       if (g.Chance(1)) {  // now and then a fresh file's worth of lines
         for (const std::string& line : g.File()) {
-          ASSERT_TRUE(Same(Try([&] { return list.Write(1, "SH" + line, 1); }),
+          ASSERT_TRUE(Same(Try([&] { return RunAsCall(list, kWriteValue, 1, 1, "SH" + line); }),
                            Try([&] { return model.Run(1, 1, 1, "SH" + line); })));
         }
       }
@@ -257,7 +257,7 @@ TEST_P(StoreDifferential, TagListAnswersAsTheScans) {
         // The model tries every number of the range: keep its ranges narrow.
         m = n;
       }
-      Outcome got = Try([&] { return list.Run(op, n, m, quorum, market); });
+      Outcome got = Try([&] { return RunAsCall(list, op, n, m, quorum, market); });
       Outcome want = Try([&] { return model.Run(op, n, m, quorum, market); });
       ASSERT_TRUE(Same(got, want)) << where << ": " << Describe(got) << " vs " << Describe(want);
       ASSERT_EQ(list.LineCount(), model.lines.size()) << where;

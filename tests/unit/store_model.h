@@ -13,7 +13,9 @@
 #include "host/frame.h"
 #include "host/value_text.h"
 #include "platform/env.h"
+#include "store/keyed_values.h"
 #include "store/store_answer.h"
+#include "store/tag_list.h"
 
 namespace kfx {
 
@@ -171,5 +173,29 @@ struct TagListModel {
     return {};
   }
 };
+
+// An operation of a list or of its model as a call makes it: the answer, or
+// the CallError the call fails with. The lists answer a Status beside the
+// answer; the models throw as the call would.
+inline StoreAnswer RunAsCall(KeyedValues& list, int32_t op, int32_t n, float value,
+                             const std::string& market) {
+  StoreAnswer answer;
+  FailOnError(list.Run(op, n, value, market, &answer));
+  return answer;
+}
+inline StoreAnswer RunAsCall(TagList& list, int32_t op, int32_t n, int32_t m, float quorum,
+                             const std::string& market) {
+  StoreAnswer answer;
+  FailOnError(list.Run(op, n, m, quorum, market, &answer));
+  return answer;
+}
+inline StoreAnswer RunAsCall(KeyedValuesModel& model, int32_t op, int32_t n, float value,
+                             const std::string& market) {
+  return model.Run(op, n, value, market);
+}
+inline StoreAnswer RunAsCall(TagListModel& model, int32_t op, int32_t n, int32_t m, float quorum,
+                             const std::string& market) {
+  return model.Run(op, n, m, quorum, market);
+}
 
 }  // namespace kfx

@@ -317,9 +317,9 @@ void Check(const Case& c, List& list, const char* which) {
   SCOPED_TRACE(std::string(which) + ": " + c.what);
   const std::string market = ToMarketCode(c.code);
   if (c.fails) {
-    EXPECT_THROW(list.Run(c.op, c.n, c.m, c.quorum, market), CallError);
+    EXPECT_THROW(RunAsCall(list, c.op, c.n, c.m, c.quorum, market), CallError);
   } else {
-    StoreAnswer a = list.Run(c.op, c.n, c.m, c.quorum, market);
+    StoreAnswer a = RunAsCall(list, c.op, c.n, c.m, c.quorum, market);
     EXPECT_EQ(a.value, c.answer);
     EXPECT_EQ(a.changed, c.changed);
     EXPECT_EQ(a.trigger, c.trigger);
@@ -351,15 +351,15 @@ TEST(TagList, RangeOnALongList) {
     for (int n = 1; n <= 20; ++n) list.Tag(n, market);
   }
   EXPECT_EQ(list.LineCount(), 4000u);
-  EXPECT_EQ(list.HasRange(1, 20, 0, "SH600007").value, 1);
-  EXPECT_EQ(list.HasRange(1, 21, 0, "SH600007").value, 0);
-  EXPECT_EQ(list.HasRange(0, 21, 20, "SH600007").value, 1);
-  EXPECT_EQ(list.HasRange(-5000, 5000, 20, "SH600007").value, 1);
-  EXPECT_EQ(list.HasRange(-5000, 5000, 21, "SH600007").value, 0);
-  EXPECT_EQ(list.HasRange(1, 20, 0, "SH600300").value, 0);
+  EXPECT_EQ(RunAsCall(list, kHasRange, 1, 20, 0, "SH600007").value, 1);
+  EXPECT_EQ(RunAsCall(list, kHasRange, 1, 21, 0, "SH600007").value, 0);
+  EXPECT_EQ(RunAsCall(list, kHasRange, 0, 21, 20, "SH600007").value, 1);
+  EXPECT_EQ(RunAsCall(list, kHasRange, -5000, 5000, 20, "SH600007").value, 1);
+  EXPECT_EQ(RunAsCall(list, kHasRange, -5000, 5000, 21, "SH600007").value, 0);
+  EXPECT_EQ(RunAsCall(list, kHasRange, 1, 20, 0, "SH600300").value, 0);
   EXPECT_EQ(list.Untag(7, "SH600007").value, 1);
-  EXPECT_EQ(list.HasRange(1, 20, 0, "SH600007").value, 0);
-  EXPECT_EQ(list.HasRange(-5000, 5000, 19, "SH600007").value, 1);
+  EXPECT_EQ(RunAsCall(list, kHasRange, 1, 20, 0, "SH600007").value, 0);
+  EXPECT_EQ(RunAsCall(list, kHasRange, -5000, 5000, 19, "SH600007").value, 1);
   EXPECT_EQ(list.CountNumber(7).value, 199);
 }
 

@@ -122,7 +122,8 @@ class Backer {
         ++it;
         continue;
       }
-      env_->RemoveFile(PathUnder(dest_, it->first));
+      // A copy that stays behind is no longer listed, so no restore puts it back.
+      env_->RemoveFile(PathUnder(dest_, it->first)).IgnoreError();
       it = copies_.erase(it);
       changed = true;
     }
@@ -166,7 +167,8 @@ class Backer {
     const std::string path = PathUnder(dest_, rel);
     if (!read.present) {
       if (copies_.erase(rel) == 0) return false;
-      env_->RemoveFile(path);
+      // Unlisted from now on: a copy left behind is never restored.
+      env_->RemoveFile(path).IgnoreError();
       return true;
     }
     const std::string sha256 = Sha256Hex(read.bytes);

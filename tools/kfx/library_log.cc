@@ -49,7 +49,8 @@ LibraryLog::LibraryLog(bool echo) : echo_(echo) {
 
 LibraryLog::~LibraryLog() {
   SetEnvironment(kfx::kLogVariable, user_setting_);
-  if (!path_.empty()) kfx::DefaultEnv()->RemoveFile(path_);
+  // A scratch log left behind holds nothing of the user's.
+  if (!path_.empty()) kfx::DefaultEnv()->RemoveFile(path_).IgnoreError();
 }
 
 void LibraryLog::Read() {

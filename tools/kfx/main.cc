@@ -22,6 +22,7 @@
 
 #include "exports/export_list.h"
 #include "host/codes.h"
+#include "host/frame.h"
 #include "host/times.h"
 #include "kfx/backup.h"
 #include "kfx/backup_list.h"
@@ -583,7 +584,11 @@ struct ShowCommand {
     ShowOptions options;
     for (const std::string& section : sections) options.sections.push_back(SectionNamed(section));
     options.host_dir = HostDirOf(host);
-    options.ext = !ext.empty() ? (ext[0] == '.' ? ext : "." + ext) : kfx::StoreExtFor(lib);
+    if (!ext.empty()) {
+      options.ext = ext[0] == '.' ? ext : "." + ext;
+    } else {
+      kfx::FailOnError(kfx::StoreExtFor(lib, &options.ext));  // an empty name: no extension
+    }
     options.code = code;
     options.json = json;
     const ShowReport report = Show(options);

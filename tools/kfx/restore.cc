@@ -110,7 +110,9 @@ class Restorer {
     std::string failure;
     PutInPlace(&report, &touched, &failure);
     if (hold.available()) hold.Release();
-    env_->SyncFiles(touched);
+    // The files are in place; a sync that fails leaves only their way to the
+    // disk in doubt, which the restore cannot undo.
+    env_->SyncFiles(touched).IgnoreError();
     if (!failure.empty())
       throw ToolError(Tr(Msg::kRestoreStopped, failure,
                          report.written + report.replaced + report.removed, Command(opt_.force)));

@@ -129,7 +129,8 @@ class Reader {
       const std::string path = kfx::PathIn(s.folder, e.name);
       if (e.is_folder && kfx::HistoryFolderNumber(e.name, &n)) {
         std::vector<kfx::DirEntry> inner;
-        env_->ListFolder(path, "*", &inner);
+        // A folder that cannot be listed shows no files.
+        env_->ListFolder(path, "*", &inner).IgnoreError();
         for (const kfx::DirEntry& f : inner) {
           if (f.is_folder || !Match(f.name)) continue;
           HistoryFile h;
@@ -188,7 +189,8 @@ class Reader {
     SetsSection s;
     s.folder = store_dir_;
     std::vector<kfx::DirEntry> entries;
-    if (env_->FolderExists(store_dir_)) env_->ListFolder(store_dir_, "*", &entries);
+    // A data folder that cannot be listed shows no sets.
+    if (env_->FolderExists(store_dir_)) env_->ListFolder(store_dir_, "*", &entries).IgnoreError();
     for (const kfx::DirEntry& e : entries) {
       SetShown set;
       if (!e.is_folder || !kfx::NumberNamed(e.name, &set.number)) continue;
