@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,6 +52,22 @@ void SyncQueued(Saver& s) {
   if (!synced.ok()) Log("background sync failed", synced);
 }
 
+// Runs the saver's work with nothing escaping the thread: the stores answer
+// Status, but the system may still throw (memory running out), and an
+// exception leaving the thread would end the host. The failure is logged
+// and counts as a failed save, tried again later.
+template <class Work>
+bool Guarded(const char* what, Work work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    Log(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    Log(std::string(what) + " failed");
+  }
+  return false;
+}
+
 void SaverMain(void*) {
   Saver& s = TheSaver();
   Env* env = GetEnv();
@@ -62,7 +79,10 @@ void SaverMain(void*) {
       LookFunction look = s.look;
       s.last_look = now;
       s.mu.Unlock();
-      look();
+      Guarded("a look at the stores' files", [&] {
+        look();
+        return true;
+      });
       s.mu.Lock();
       continue;
     }
@@ -86,9 +106,12 @@ void SaverMain(void*) {
     s.mu.Unlock();
     bool saved = true;
     if (due == kSaveSyncs) {
-      SyncQueued(s);
+      Guarded("a background sync", [&] {
+        SyncQueued(s);
+        return true;
+      });
     } else {
-      saved = save(static_cast<SaveTarget>(due));
+      saved = Guarded("a background save", [&] { return save(static_cast<SaveTarget>(due)); });
     }
     s.mu.Lock();
     s.saving = -1;

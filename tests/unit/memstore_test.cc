@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "exports/exports.h"
@@ -16,6 +17,7 @@
 #include "store/saver.h"
 #include "store/store_text.h"
 #include "test_env.h"
+#include "testing/env_wrapper.h"
 #include "testing/hooks.h"
 
 namespace kfx {
@@ -237,6 +239,34 @@ TEST_F(MemStoreTest, AChangeReachesTheFileWithoutAnUnload) {
   EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
   EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
   EXPECT_TRUE(Eventually([&] { return Data1().changes == 0; }));
+}
+
+// Throws from the first atomic write of a path holding `part`, as the system
+// does when memory runs out.
+class ThrowingEnv : public EnvWrapper {
+ public:
+  ThrowingEnv(Env* base, std::string part) : EnvWrapper(base), part_(std::move(part)) {}
+  Status WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
+                         ReplaceCheck* check) override {
+    if (path.find(part_) != std::string::npos && thrown.fetch_add(1) == 0) throw std::bad_alloc();
+    return base()->WriteFileAtomic(path, data, sync, check);
+  }
+  std::atomic<int> thrown{0};
+
+ private:
+  const std::string part_;
+};
+
+// An exception inside a background save ends neither the host nor the
+// save: the saver logs it and tries again.
+TEST_F(MemStoreTest, AnExceptionInABackgroundSaveIsATryThatFailed) {
+  ThrowingEnv throwing(&hold_, "KMEMDATA1");
+  SetEnv(&throwing);
+  EXPECT_EQ(Kmem1({1, 7, 1.5f}), 1.0f);
+  EXPECT_TRUE(Eventually([&] { return Slot(7) == "1.500"; }));
+  EXPECT_GE(throwing.thrown.load(), 2);
+  JoinSavers();
+  SetEnv(&hold_);
 }
 
 // The tick count stands still unless the test moves it: a save is due only
