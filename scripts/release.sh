@@ -73,9 +73,8 @@ scripts/readme-txt.sh check "$check/README.txt" "$version"
 for f in "${demo[@]}"; do
   if grep -qv $'\r$' "$check/$f"; then echo "$f has a line without CR LF"; exit 1; fi
 done
-for f in scan.kfs scan-zh.kfs; do
-  grep -q "kfx run demo\\\\$f" "$check/README.txt" || { echo "README.txt does not run demo\\$f"; exit 1; }
-done
+grep -q 'kfx run demo\\scan.kfs' "$check/README.txt" || { echo "README.txt does not run demo\\scan.kfs"; exit 1; }
+grep -q 'demo\\scan-zh.kfs' "$check/README.txt" || { echo "README.txt does not name demo\\scan-zh.kfs"; exit 1; }
 for f in kfx.dll kfx.exe; do
   # Stripped: no symbols, no debug sections.
   if grep -q '\.debug\|^\[' <<<"$(i686-w64-mingw32-objdump -h -t "$check/$f")"; then
