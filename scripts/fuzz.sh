@@ -23,9 +23,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 # clang-14 and libclang-rt-14-dev (scripts/setup.sh) give clang++-14 and libFuzzer.
 cxx=$(command -v clang++-14 || command -v clang++)
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DKFX_FUZZ=ON \
-  -DKFX_BUILD_TESTS=OFF -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz --target kfx_fuzz
+# The build's options: the preset "fuzz" (CMakePresets.json).
+cmake --preset fuzz -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build --preset fuzz
 if ((build_only)); then exit 0; fi
 
 for target in "${targets[@]}"; do

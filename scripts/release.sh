@@ -16,11 +16,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=build/i686
-# Configured as scripts/test.sh does; a Release tree already there is only
-# brought up to date, so what is built is not built again.
+# Configured as scripts/test.sh does (the preset "i686"); a Release tree
+# already there is only brought up to date, so what is built is not built again.
 if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" 2>/dev/null; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
-    -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --preset i686 >/dev/null
 fi
 cmake --build "$build" -j2
 

@@ -11,11 +11,9 @@ root=$PWD
 runner=$root/scripts/i686/runner.sh
 scripts/setup.sh
 
-cmake -S . -B build/i686 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake \
-  -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/i686
-cmake -S . -B build/native -G Ninja -DKFX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DKFX_I686_BUILD_DIR="$root/build/i686" -DKFX_I686_RUNNER="$runner" >/dev/null
+cmake --preset i686 >/dev/null
+cmake --build --preset i686
+cmake --preset native -DKFX_I686_RUNNER="$runner" >/dev/null
 cmake --build build/native --target kfx_integration_tests
 
 start=$SECONDS
@@ -26,7 +24,7 @@ trap '"$runner" stop' EXIT
 
 start=$SECONDS
 if [[ ${1:-} != --all ]]; then
-  ctest --test-dir build/native --output-on-failure -j2 -L i686
+  ctest --preset i686
   echo "the i686 subset took $((SECONDS - start)) s"
   exit 0
 fi

@@ -17,12 +17,6 @@ std::atomic<bool> g_on{false};
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kLineEnd[] = "\r\n";
-#else
-constexpr char kLineEnd[] = "\n";
-#endif
-
 // Messages whose repeats are counted; the one written longest ago makes
 // room for a new one.
 constexpr size_t kRecentMessages = 64;
@@ -83,7 +77,7 @@ void Emit(LogState& s, Env* env, const std::string& message) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%llu] ", t.year, t.month,
                 t.day, t.hour, t.minute, t.second, t.millisecond,
                 static_cast<unsigned long long>(env->ThreadId()));
-  const std::string line = stamp + message + kLineEnd;
+  const std::string line = stamp + message + kSystemLineEnd;
   if (s.to_stderr) {
     env->WriteStandardError(line);
   } else {

@@ -225,11 +225,15 @@ Env* DefaultEnv();
 // (testing/hooks.h).
 Env* GetEnv();
 
-// The separator between folder and file names on this platform.
+// The separator between folder and file names on this platform, and the line
+// end of its own text files (CR LF on Windows), which the diagnostic log's
+// lines end with. The data files end theirs by CR LF everywhere.
 #ifdef _WIN32
 constexpr char kPathSep = '\\';
+constexpr char kSystemLineEnd[] = "\r\n";
 #else
 constexpr char kPathSep = '/';
+constexpr char kSystemLineEnd[] = "\n";
 #endif
 
 }  // namespace kfx
