@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_host.h"
-#include "kfx/pe_version.h"
+#include "kfx/call/pe_version.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A backup's list read back as written, names with blanks and GBK bytes
 // included, and its moments in any offset from UTC; a time that does not
 // name one moment as the list writes it is refused.
-#include "kfx/backup_list.h"
+#include "kfx/backup/backup_list.h"
 
 #include <gtest/gtest.h>
 

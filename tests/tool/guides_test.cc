@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "exports/export_list.h"
-#include "kfx/markdown.h"
+#include "kfx/help/markdown.h"
 
 namespace kfxtool {
 namespace {

@@ -1,10 +1,10 @@
 // The words of the library's log the tool adds to: a file the library
 // waited for in vain because the system denied the access.
-#include "kfx/library_log.h"
+#include "kfx/call/library_log.h"
 
 #include <gtest/gtest.h>
 
-#include "kfx/not_kept.h"
+#include "kfx/call/not_kept.h"
 
 namespace kfxtool {
 namespace {

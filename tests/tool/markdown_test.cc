@@ -1,6 +1,6 @@
 // The Markdown the tool reads of its guides: blocks, table cells and the
 // inline marks taken off.
-#include "kfx/markdown.h"
+#include "kfx/help/markdown.h"
 
 #include <gtest/gtest.h>
 

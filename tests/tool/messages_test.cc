@@ -1,7 +1,7 @@
 // The tool's message tables: every message in both languages, with the same
 // arguments, each formatting; and no line for a person written in the code
 // instead of the tables.
-#include "kfx/messages.h"
+#include "kfx/text/messages.h"
 
 #include <fmt/args.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const char* const kIds[] = {
 #define KFX_MESSAGE(id, text) #id,
-#include "kfx/messages_en.inc"
+#include "kfx/text/messages_en.inc"
 #undef KFX_MESSAGE
 };
 
@@ -233,7 +233,7 @@ TEST(Messages, NoLineForAPersonIsWrittenInTheCode) {
 
   const fs::path dir = fs::path(KFX_SOURCE_DIR) / "tools" / "kfx";
   size_t files = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".cc") continue;
     ++files;
     std::ifstream in(e.path(), std::ios::binary);
@@ -241,7 +241,7 @@ TEST(Messages, NoLineForAPersonIsWrittenInTheCode) {
     code << in.rdbuf();
     for (const std::string& literal : OutputLiterals(code.str()))
       if (HasWords(literal) && !Allowed(literal))
-        ADD_FAILURE() << e.path().filename().string() << ": \"" << literal
+        ADD_FAILURE() << e.path().lexically_relative(dir).generic_string() << ": \"" << literal
                       << "\" is written in the code: give it an id in messages_en.inc and "
                          "messages_zh.inc";
   }

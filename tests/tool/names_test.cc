@@ -3,9 +3,9 @@
 // long CSV.
 #include <gtest/gtest.h>
 
-#include "kfx/bars.h"
-#include "kfx/system.h"
-#include "kfx/tool_error.h"
+#include "kfx/script/bars.h"
+#include "kfx/system/system.h"
+#include "kfx/text/tool_error.h"
 
 namespace kfxtool {
 namespace {

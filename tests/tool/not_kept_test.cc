@@ -1,6 +1,6 @@
 // The line that names what the library could not keep, from its log's
 // messages: which messages count, how files are named and grouped.
-#include "kfx/not_kept.h"
+#include "kfx/call/not_kept.h"
 
 #include <gtest/gtest.h>
 

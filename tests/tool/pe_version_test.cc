@@ -2,7 +2,7 @@
 // own DLL and tool, small files made here with one thing wrong each, and
 // every cut and flipped byte of a real DLL, read from memory that ends where
 // the file does, so a read past its end stops the test.
-#include "kfx/pe_version.h"
+#include "kfx/call/pe_version.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,13 +1,13 @@
 // The script format of `kfx run`: what parses into what, and errors that
 // name the line.
-#include "kfx/script.h"
+#include "kfx/script/script.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "kfx/bars.h"
-#include "kfx/tool_error.h"
+#include "kfx/script/bars.h"
+#include "kfx/text/tool_error.h"
 
 namespace kfxtool {
 namespace {

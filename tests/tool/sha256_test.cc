@@ -1,6 +1,6 @@
 // SHA-256 against the standard's test vectors, and messages whose padding
 // ends just before, at and just after a block's end.
-#include "kfx/sha256.h"
+#include "kfx/backup/sha256.h"
 
 #include <gtest/gtest.h>
 

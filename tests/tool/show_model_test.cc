@@ -1,16 +1,16 @@
 // What `kfx show` reads of each kind of data file through the library's
 // readers, and how it words the places where a file is not as the library
 // writes it.
-#include "kfx/show_model.h"
+#include "kfx/show/show_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "kfx/console.h"
-#include "kfx/messages.h"
-#include "kfx/show_notes.h"
+#include "kfx/show/show_notes.h"
+#include "kfx/text/console.h"
+#include "kfx/text/messages.h"
 #include "store/block_file.h"
 #include "store/keyed_values.h"
 #include "store/marker_file.h"

@@ -1,6 +1,6 @@
 // Which stock codes the tool warns of as written with their market, and
 // what the warnings tell the user to write instead.
-#include "kfx/stock_codes.h"
+#include "kfx/call/stock_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Text output: alignment by display width, CSV quoting, sparklines, GBK names.
-#include "kfx/table.h"
+#include "kfx/text/table.h"
 
 #include <gtest/gtest.h>
 
-#include "kfx/console.h"
+#include "kfx/text/console.h"
 
 namespace kfxtool {
 namespace {

@@ -1,6 +1,6 @@
 // The words of the command lines the tool suggests: quoted so that they
 // work pasted, and the nearest name to a slip of the keyboard.
-#include "kfx/usage.h"
+#include "kfx/help/usage.h"
 
 #include <gtest/gtest.h>
 
