@@ -1,6 +1,6 @@
 # The kfx tool's sources, room by room, for the root CMakeLists.txt. The
-# library part (kfx_tool_core) is what the tests link; the command line
-# goes into the executable only.
+# library part (kfx_tool_core) is what the tests link; the commands, which
+# own the options of the command line, go into the executable only.
 set(kfx_tool_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # call/: loading the library as the host does, one call, a scripted run.
@@ -32,8 +32,15 @@ else()
       system/console_posix.cc system/interrupt_posix.cc)
 endif()
 
-# The command line.
-set(kfx_tool_command_sources main.cc)
+# The commands, their table (main.cc) and what they share.
+set(kfx_tool_command_sources
+  main.cc
+  call/call_command.cc call/run_command.cc call/end_of_load.cc call/export_named.cc
+  show/show_command.cc
+  backup/backup_command.cc backup/restore_command.cc
+  init/init_command.cc init/host_dir.cc
+  help/help_command.cc
+  text/codepage_command.cc text/say.cc text/counts.cc text/letter_case.cc)
 
 set(kfx_tool_core_sources)
 foreach(room IN ITEMS call script show backup init help text system)
