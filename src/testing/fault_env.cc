@@ -24,7 +24,8 @@ class FaultUpdateFile : public UpdateFile {
     return s.ok() ? base_->Append(data) : s;
   }
   Status Stamp(FileStamp* stamp) override {
-    const Status s = base_->Stamp(stamp);
+    Status s = env_->Counted("stamp", path_);
+    if (s.ok()) s = base_->Stamp(stamp);
     if (s.ok()) stamp->taken_ns += env_->stamp_ahead_.load();
     return s;
   }
@@ -43,17 +44,47 @@ class FaultLockFile : public LockFile {
       : env_(env), path_(std::move(path)), base_(std::move(base)) {}
 
   Status TryLock(uint64_t offset, uint64_t length) override {
+    const Status s = env_->Counted("lock", path_);
+    if (!s.ok()) return s;
     if (env_->ShouldFail(FaultEnv::kLock, path_))
       return Status::Busy("lock", path_, FaultEnv::kInjected);
     return base_->TryLock(offset, length);
   }
-  Status Unlock(uint64_t offset, uint64_t length) override { return base_->Unlock(offset, length); }
-  Status Identity(FileStamp* stamp) override { return base_->Identity(stamp); }
+  Status Unlock(uint64_t offset, uint64_t length) override {
+    const Status s = env_->Counted("unlock", path_);
+    return s.ok() ? base_->Unlock(offset, length) : s;
+  }
+  Status Identity(FileStamp* stamp) override {
+    const Status s = env_->Counted("stamp", path_);
+    return s.ok() ? base_->Identity(stamp) : s;
+  }
 
  private:
   FaultEnv* const env_;
   const std::string path_;
   const std::unique_ptr<LockFile> base_;
+};
+
+// The check of an atomic write, whose two parts count as operations: the
+// rename that follows the check, and the test after a swap.
+class CountedCheck : public ReplaceCheck {
+ public:
+  CountedCheck(FaultEnv* env, const std::string& path, ReplaceCheck* inner)
+      : env_(env), path_(path), inner_(inner) {}
+
+  Status BeforeReplace() override {
+    const Status s = inner_->BeforeReplace();
+    return s.ok() ? env_->Counted("rename", path_) : s;
+  }
+  Status AfterReplace(const std::string& displaced_path) override {
+    const Status s = inner_->AfterReplace(displaced_path);
+    return s.ok() ? env_->Counted("swap", path_) : s;
+  }
+
+ private:
+  FaultEnv* const env_;
+  const std::string& path_;
+  ReplaceCheck* const inner_;
 };
 
 void FaultEnv::Fail(Op op, const std::string& path_part) {
@@ -69,6 +100,42 @@ void FaultEnv::Hold(Op op, const std::string& path_part, int tries) {
 void FaultEnv::Heal() {
   MutexLock l(&mu_);
   rules_.clear();
+  count_down_ = CountDown();
+}
+
+void FaultEnv::FailNth(int64_t n, bool persistent, const std::string& path_part) {
+  MutexLock l(&mu_);
+  count_down_ = CountDown();
+  count_down_.left = n;
+  count_down_.persistent = persistent;
+  count_down_.path_part = path_part;
+}
+
+void FaultEnv::CountOperations(const std::string& path_part) {
+  MutexLock l(&mu_);
+  count_part_ = path_part;
+  operations_ = 0;
+}
+
+int64_t FaultEnv::operations() {
+  MutexLock l(&mu_);
+  return operations_;
+}
+
+std::string FaultEnv::countdown_failure() {
+  MutexLock l(&mu_);
+  return count_down_.failed;
+}
+
+Status FaultEnv::Counted(const char* op_name, const std::string& path) {
+  MutexLock l(&mu_);
+  if (path.find(count_part_) != std::string::npos) ++operations_;
+  CountDown& c = count_down_;
+  if (c.left <= 0 || path.find(c.path_part) == std::string::npos) return Status::OK();
+  if (c.fired ? !c.persistent : --c.left > 0) return Status::OK();
+  if (!c.fired) c.failed = std::string(op_name) + " " + path;
+  c.fired = true;
+  return Status::IOError(op_name, path, kInjected);
 }
 
 int FaultEnv::injected(Op op) {
@@ -99,7 +166,8 @@ void FaultEnv::UseDottedDates(bool on) {
 void FaultEnv::SetTicks(uint32_t ms) { ticks_.store(ms); }
 
 Status FaultEnv::StampFile(const std::string& path, FileStamp* stamp) {
-  const Status s = base()->StampFile(path, stamp);
+  Status s = Counted("stamp", path);
+  if (s.ok()) s = base()->StampFile(path, stamp);
   if (s.ok()) stamp->taken_ns += stamp_ahead_.load();
   return s;
 }
@@ -127,6 +195,10 @@ FaultEnv::Outcome FaultEnv::OutcomeOf(Op op, const std::string& path) {
 }
 
 Status FaultEnv::Injected(Op op, const char* op_name, const std::string& path) {
+  if (op != kThreadStart) {
+    Status counted = Counted(op_name, path);
+    if (!counted.ok()) return counted;
+  }
   switch (OutcomeOf(op, path)) {
     case kBusy:
       return Status::Busy(op_name, path, kHeld);
@@ -145,7 +217,10 @@ Status FaultEnv::ReadFile(const std::string& path, std::string* data) {
 Status FaultEnv::WriteFileAtomic(const std::string& path, const std::string& data, bool sync,
                                  ReplaceCheck* check) {
   Status s = Injected(kWrite, "write", path);
-  return s.ok() ? base()->WriteFileAtomic(path, data, sync && syncs_.load(), check) : s;
+  if (!s.ok()) return s;
+  CountedCheck counted(this, path, check);
+  return base()->WriteFileAtomic(path, data, sync && syncs_.load(),
+                                 check != nullptr ? &counted : nullptr);
 }
 
 Status FaultEnv::SyncFiles(const std::vector<std::string>& paths) {

@@ -1,5 +1,6 @@
 // An Env wrapper for tests: passes every call to a base Env, except the
-// operations told to fail, and lets a test choose the module and host paths,
+// operations told to fail (by kind and path, or by their number: the N-th
+// I/O operation from now), and lets a test choose the module and host paths,
 // the decimal separator and the short date text.
 #pragma once
 
@@ -35,6 +36,26 @@ class FaultEnv : public EnvWrapper {
   void Heal();
   // How many calls failed by injection so far.
   int injected(Op op);
+
+  // Count-down faults. Every call that touches the file system is one I/O
+  // operation: of the Env (reads, atomic writes, syncs, one per path, file
+  // creations, opens, stamps, folder creations, deletes, lists, appends)
+  // and of the files it opened (reads, writes, appends, stamps, locks,
+  // unlocks). An atomic write given a check counts two more, its parts the
+  // check sees: the rename (right after the check before it) and, where the
+  // system swaps the files, the test after the swap. FileExists and
+  // FolderExists cannot fail and do not count.
+  //
+  // The n-th operation from now (1: the next) on a path that contains
+  // `path_part` fails with kInjected; `persistent`: every later one on such
+  // a path fails too, until Heal(). Replaces an earlier count-down.
+  void FailNth(int64_t n, bool persistent = false, const std::string& path_part = "");
+  // From now on operations() counts, from 0, the operations on paths that
+  // contain `path_part` ("" every one, as from the start).
+  void CountOperations(const std::string& path_part = "");
+  int64_t operations();
+  // The operation the count-down failed first ("write PATH"); "" while none.
+  std::string countdown_failure();
 
   // From now on the environment variable `name` reads as `value` ("" as
   // unset) instead of the process's own.
@@ -83,8 +104,19 @@ class FaultEnv : public EnvWrapper {
     std::string path_part;
     int busy_tries = -1;  // Busy for so many more tries; -1: fails for good
   };
+  struct CountDown {
+    int64_t left = 0;  // operations until the failure; 0: none armed
+    bool persistent = false;
+    bool fired = false;
+    std::string path_part;
+    std::string failed;  // the operation that failed first
+  };
   friend class FaultUpdateFile;
   friend class FaultLockFile;
+  friend class CountedCheck;
+  // Counts one I/O operation `op_name` on `path`; the count-down's failure
+  // when this is the operation it fails, else OK.
+  Status Counted(const char* op_name, const std::string& path);
   enum Outcome { kPasses, kBusy, kFails };
   // What the rules make of `op` on `path` now; counts an injection.
   Outcome OutcomeOf(Op op, const std::string& path);
@@ -95,6 +127,9 @@ class FaultEnv : public EnvWrapper {
   Mutex mu_;
   std::vector<Rule> rules_;
   int injected_[kOpCount] = {};
+  CountDown count_down_;
+  std::string count_part_;
+  int64_t operations_ = 0;
   std::string module_path_, host_exe_path_;
   std::vector<std::pair<std::string, std::string>> variables_;
   char decimal_separator_ = 0;
