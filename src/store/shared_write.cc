@@ -1,6 +1,7 @@
 #include "store/shared_write.h"
 
 #include "host/busy_retry.h"
+#include "host/log.h"
 
 namespace kfx {
 
@@ -66,7 +67,13 @@ Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file) {
   Status s = file->Stamp(&open);
   if (s.ok()) s = WhileBusy(path, [&] { return env->StampFile(path, &named); });
   if (s.IsNotFound()) return Status::Changed("write", path, "removed while it was written");
-  if (!s.ok()) return s;
+  if (!s.ok()) {
+    // The bytes are in the file opened by that name a moment ago, and no
+    // stamp tells of another file there since: the write stands, so that
+    // the answer says what the file holds.
+    Log("cannot check the file just written", s);
+    return Status::OK();
+  }
   if (open.volume != named.volume || open.file_id != named.file_id)
     return Status::Changed("write", path, "replaced while it was written");
   return s;

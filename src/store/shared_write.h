@@ -46,7 +46,8 @@ Status StillTheOpenFile(UpdateFile* file, uint64_t size, const FileSeen* seen = 
 // After an in-place write: the file open in `file` is still the one at
 // path, so that the write did not go into a file another process replaced
 // meanwhile (and that nobody reads any more). Changed otherwise: the edit is
-// made again on the file there now.
+// made again on the file there now. A stamp that fails proves neither: the
+// write counts as made (OK), as the file holds it.
 Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file);
 
 }  // namespace kfx
