@@ -134,7 +134,7 @@ step asan build_preset asan
 tsan_tests() {
   build_preset tsan
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/kfx_unit_tests --gtest_brief=1 \
-    --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:PoolSave*:BackgroundSync*'
+    --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:PoolSave*:BackgroundSync*:IoSweep*'
 }
 step tsan tsan_tests
 
