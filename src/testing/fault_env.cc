@@ -131,7 +131,7 @@ Status FaultEnv::Counted(const char* op_name, const std::string& path) {
   MutexLock l(&mu_);
   if (path.find(count_part_) != std::string::npos) ++operations_;
   CountDown& c = count_down_;
-  if (c.left <= 0 || path.find(c.path_part) == std::string::npos) return Status::OK();
+  if ((c.left <= 0 && !c.fired) || path.find(c.path_part) == std::string::npos) return Status::OK();
   if (c.fired ? !c.persistent : --c.left > 0) return Status::OK();
   if (!c.fired) c.failed = std::string(op_name) + " " + path;
   c.fired = true;

@@ -18,9 +18,10 @@
 namespace kfx {
 namespace {
 
-// The data files under USERDATA by their path in it: the library's
-// temporary files, the lock file and the pool's text dumps (a report of
-// what each load and unload held, written by each) left out.
+// The data files under USERDATA by their path in it, and its folders (a
+// path ending in "/"): the library's temporary files, the lock file and the
+// pool's text dumps (a report of what each load and unload held, written by
+// each) left out.
 using Files = std::map<std::string, std::string>;
 
 constexpr float kNotMade = -1.0f;
@@ -50,6 +51,46 @@ struct Outcome {
   float read = 0;
 };
 
+// The count-down fails the n-th operation on a matching path, once or from
+// then on, and counts operations whatever it fails: a sweep built on it
+// fails each point it counted.
+TEST(FaultEnvCountDown, FailsTheNthOperationOnceOrFromThenOn) {
+  ScratchDir dir;
+  WriteAll(dir / "a", "1");
+  WriteAll(dir / "b", "2");
+  FaultEnv env(DefaultEnv());
+  struct Case {
+    int64_t n;
+    bool persistent;
+    const char* part;
+    const char* outcomes;  // of reading a, b, a, b: '.' read, 'x' failed
+    const char* failed;    // the file of the first failure
+  } cases[] = {
+      {1, false, "", "x...", "a"},  {3, false, "", "..x.", "a"},   {2, true, "", ".xxx", "b"},
+      {5, false, "", "....", ""},   {2, false, "/b", "...x", "b"}, {1, true, "/b", ".x.x", "b"},
+      {2, true, "/a", "..x.", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "n " << c.n << (c.persistent ? " on" : " once") << " on '" << c.part << "'");
+    env.Heal();
+    env.CountOperations();
+    env.FailNth(c.n, c.persistent, c.part);
+    std::string outcomes;
+    for (const char* name : {"a", "b", "a", "b"}) {
+      std::string data;
+      outcomes += env.ReadFile(dir / name, &data).ok() ? '.' : 'x';
+    }
+    EXPECT_EQ(outcomes, c.outcomes);
+    EXPECT_EQ(env.operations(), 4);
+    EXPECT_EQ(env.countdown_failure(), *c.failed ? "read " + dir / c.failed : "");
+  }
+  env.CountOperations("/b");  // counts only the reads of b
+  std::string data;
+  for (const char* name : {"a", "b", "a"}) (void)env.ReadFile(dir / name, &data);
+  EXPECT_EQ(env.operations(), 1);
+}
+
 class IoSweepTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -77,10 +118,15 @@ Files IoSweepTest::Snapshot() const {
   const std::filesystem::path root = host_ / "USERDATA";
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     const std::string name = e.path().filename().string();
+    const std::string path = std::filesystem::relative(e.path(), root).string();
+    if (e.is_directory()) {
+      files[path + "/"];
+      continue;
+    }
     if (!e.is_regular_file() || name == "kfx.lock" || name.find(".~") != std::string::npos ||
         name.rfind("KStock1.", 0) == 0 || name.rfind("KStock2.", 0) == 0)
       continue;
-    files[std::filesystem::relative(e.path(), root).string()] = ReadAll(e.path().string());
+    files[path] = ReadAll(e.path().string());
   }
   return files;
 }
@@ -92,7 +138,7 @@ void IoSweepTest::Restore(const Files& files) {
   std::filesystem::create_directories(root);
   for (const auto& f : files) {
     std::filesystem::create_directories((root / f.first).parent_path());
-    WriteAll((root / f.first).string(), f.second);
+    if (f.first.back() != '/') WriteAll((root / f.first).string(), f.second);
   }
 }
 
@@ -171,7 +217,7 @@ int64_t IoSweepTest::Sweep(const Scenario& s) {
   const Outcome clean = RunOnce(s, old, 0, false);
   const Files& now = clean.unloaded;
   if (!s.act_loads) {
-    EXPECT_NE(now, old) << s.name << ": changes nothing";
+    EXPECT_TRUE(now != old) << s.name << ": changes nothing";
     EXPECT_NE(clean.answer, kNotMade) << s.name;
     EXPECT_NE(clean.read, old_read) << s.name << ": the read back tells no change";
   }
@@ -250,8 +296,11 @@ TEST_F(IoSweepTest, EveryIoPointOfASaveAnEditAndALoad) {
     ::mkdir((host_ / "USERDATA/block").c_str(), 0777);
     for (const char* code : codes) ASSERT_EQ(Kblk(1, code), 1.0f) << code;
   };
-  const auto first_record = [&] {
+  const auto history_folder = [&] {
     std::filesystem::create_directories(host_ / "USERDATA/SelfData/a1");
+  };
+  const auto first_record = [&] {
+    history_folder();
     ASSERT_EQ(Ksave(12.5f, 2), 1.0f);
   };
   const auto change_then_unload = [&] {
@@ -287,6 +336,8 @@ TEST_F(IoSweepTest, EveryIoPointOfASaveAnEditAndALoad) {
          make_block({"000001", "600000"});
        },
        [] { return Kblk(0, "000001"); }, blocked},
+      {"block file made", [&] { make_block({}); }, [] { return Kblk(1, "600000"); }, blocked},
+      {"history file made", history_folder, [] { return Ksave(7, 3); }, saved},
       {"history record added", first_record, [] { return Ksave(7, 3); }, saved},
       {"history record rewritten", first_record, [] { return Ksave(7, 2); }, saved},
       {"load of the stores and the pool",
