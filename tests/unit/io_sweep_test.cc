@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "exports/exports.h"
+#include "status_matchers.h"
 #include "store/saver.h"
 #include "test_env.h"
 #include "testing/hooks.h"
@@ -85,14 +86,17 @@ TEST(FaultEnvCountDown, FailsTheNthOperationOnceOrFromThenOn) {
     EXPECT_EQ(env.operations(), 4);
     EXPECT_EQ(env.countdown_failure(), *c.failed ? "read " + dir / c.failed : "");
   }
+  env.Heal();
   env.CountOperations("/b");  // counts only the reads of b
   std::string data;
-  for (const char* name : {"a", "b", "a"}) (void)env.ReadFile(dir / name, &data);
+  for (const char* name : {"a", "b", "a"}) EXPECT_OK(env.ReadFile(dir / name, &data));
   EXPECT_EQ(env.operations(), 1);
 }
 
 class IoSweepTest : public LibraryTest {
  protected:
+  // Each run syncs a few times: in memory, a sync waits for no disk.
+  IoSweepTest() : LibraryTest(MemoryFolder()) {}
   void SetUp() override {
     // A tick count that stands still: the saver neither looks at the files
     // nor tries a failed save again until the sweep moves the clock on, so
@@ -159,6 +163,7 @@ Outcome IoSweepTest::RunOnce(const Scenario& s, const Files& old, int64_t n, boo
   if (s.saved_by_saver != 0 && loaded_) {
     ticks_ += 10 * kRetryMostMs;  // the saver's pause before it tries again is over
     env_.SetTicks(ticks_);
+    SetSaveDelays(0, 0);  // wakes the saver to see the clock moved
     const auto kind = static_cast<StoreKind>(s.saved_by_saver);
     EXPECT_TRUE(Eventually([&] { return InspectStore(kind).changes == 0; }))
         << s.name << ", I/O operation " << n << ": not saved after the fault healed";

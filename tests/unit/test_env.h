@@ -90,6 +90,10 @@ void SaveAll(StoreKind kind, Call call) {
 // saver writes every change at once, without waiting for a burst to end.
 class LibraryTest : public ::testing::Test {
  protected:
+  LibraryTest() = default;
+  // The host folder in `scratch_parent` (MemoryFolder(): a test that
+  // syncs often need not wait for a real disk).
+  explicit LibraryTest(const std::string& scratch_parent) : host_(scratch_parent) {}
   void SetUp() override;
   void TearDown() override;
 
