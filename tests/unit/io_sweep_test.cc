@@ -210,55 +210,66 @@ std::string Differences(const Files& files, const Files& old, const Files& now) 
   return out.str();
 }
 
+// The two states a sweep tells apart, and what a clean run answered.
+struct Baseline {
+  Files old, now;
+  float old_read = 0;
+  Outcome clean;
+};
+
+// The checks of one run that failed the n-th operation.
+void CheckRun(const Scenario& s, const Baseline& b, int64_t n, bool persistent, const Outcome& r) {
+  std::ostringstream out;
+  out << s.name << ", I/O operation " << n << " of " << b.clean.operations
+      << (persistent ? " and every later one" : " once") << " failed ("
+      << (r.failed.empty() ? "not reached" : r.failed) << "), answer " << r.answer;
+  const std::string what = out.str();
+  // The runs are alike up to the failure, so the n-th operation comes.
+  EXPECT_NE(r.failed, "") << what;
+  const std::string after = Which(r.after, b.old, b.now), left = Which(r.unloaded, b.old, b.now);
+  EXPECT_NE(after, "torn or mixed") << what << Differences(r.after, b.old, b.now);
+  EXPECT_NE(left, "torn or mixed")
+      << what << ", after the unload" << Differences(r.unloaded, b.old, b.now);
+  if (s.saved_by_saver != 0 || s.act_unloads) {
+    EXPECT_EQ(r.answer, b.clean.answer) << what;
+  } else if (!s.act_loads) {
+    const bool made = r.answer == b.clean.answer;
+    EXPECT_TRUE(made || r.answer == kNotMade) << what;
+    EXPECT_EQ(after, made ? "new" : "old") << what;
+  }
+  // What the operation left once it settled: the saver's retry is over.
+  const std::string settled = s.saved_by_saver != 0 ? Which(r.healed, b.old, b.now) : after;
+  if (s.saved_by_saver != 0) {
+    EXPECT_EQ(settled, "new") << what;
+  }
+  if (!s.act_unloads) {
+    EXPECT_EQ(left, settled) << what << ", after the unload";
+  }
+  EXPECT_EQ(r.read, left == "new" ? b.clean.read : b.old_read) << what << ", read back";
+}
+
 int64_t IoSweepTest::Sweep(const Scenario& s) {
   Restore({});
   Load();
   s.prepare();
   Unload();
-  const Files old = Snapshot();
+  Baseline b;
+  b.old = Snapshot();
   Load();
-  const float old_read = s.read_back();
+  b.old_read = s.read_back();
   Unload();
-  const Outcome clean = RunOnce(s, old, 0, false);
-  const Files& now = clean.unloaded;
+  b.clean = RunOnce(s, b.old, 0, false);
+  b.now = b.clean.unloaded;
   if (!s.act_loads) {
-    EXPECT_TRUE(now != old) << s.name << ": changes nothing";
-    EXPECT_NE(clean.answer, kNotMade) << s.name;
-    EXPECT_NE(clean.read, old_read) << s.name << ": the read back tells no change";
+    EXPECT_TRUE(b.now != b.old) << s.name << ": changes nothing";
+    EXPECT_NE(b.clean.answer, kNotMade) << s.name;
+    EXPECT_NE(b.clean.read, b.old_read) << s.name << ": the read back tells no change";
   }
-  EXPECT_GT(clean.operations, 0) << s.name;
-  for (int64_t n = 1; n <= clean.operations; ++n) {
-    for (bool persistent : {false, true}) {
-      const Outcome r = RunOnce(s, old, n, persistent);
-      std::ostringstream what;
-      what << s.name << ", I/O operation " << n << " of " << clean.operations
-           << (persistent ? " and every later one" : " once") << " failed ("
-           << (r.failed.empty() ? "not reached" : r.failed) << "), answer " << r.answer;
-      // The runs are alike up to the failure, so the n-th operation comes.
-      EXPECT_NE(r.failed, "") << what.str();
-      const std::string after = Which(r.after, old, now), left = Which(r.unloaded, old, now);
-      EXPECT_NE(after, "torn or mixed") << what.str() << Differences(r.after, old, now);
-      EXPECT_NE(left, "torn or mixed")
-          << what.str() << ", after the unload" << Differences(r.unloaded, old, now);
-      if (s.saved_by_saver != 0 || s.act_unloads) {
-        EXPECT_EQ(r.answer, clean.answer) << what.str();
-      } else if (!s.act_loads) {
-        const bool made = r.answer == clean.answer;
-        EXPECT_TRUE(made || r.answer == kNotMade) << what.str();
-        EXPECT_EQ(after, made ? "new" : "old") << what.str();
-      }
-      // What the operation left once it settled: the saver's retry is over.
-      const std::string settled = s.saved_by_saver != 0 ? Which(r.healed, old, now) : after;
-      if (s.saved_by_saver != 0) {
-        EXPECT_EQ(settled, "new") << what.str();
-      }
-      if (!s.act_unloads) {
-        EXPECT_EQ(left, settled) << what.str() << ", after the unload";
-      }
-      EXPECT_EQ(r.read, left == "new" ? clean.read : old_read) << what.str() << ", read back";
-    }
-  }
-  return clean.operations;
+  EXPECT_GT(b.clean.operations, 0) << s.name;
+  for (int64_t n = 1; n <= b.clean.operations; ++n)
+    for (bool persistent : {false, true})
+      CheckRun(s, b, n, persistent, RunOnce(s, b.old, n, persistent));
+  return b.clean.operations;
 }
 
 float Kmem2(std::vector<float> args) {
@@ -294,67 +305,66 @@ float Ksave(float value, int day) {
   return c.Run(KSAVE);
 }
 
-TEST_F(IoSweepTest, EveryIoPointOfASaveAnEditAndALoad) {
-  const auto store_value = [] { return Kmem2({1, 5, 1.5f}); };
-  const auto enter_stock = [] { return Kstk({1, 0, 3}); };
-  const auto make_block = [&](std::initializer_list<const char*> codes) {
+float StoreValue() { return Kmem2({1, 5, 1.5f}); }
+float EnterStock() { return Kstk({1, 0, 3}); }
+float Stored() { return Kmem2({2, 5}); }
+float Pooled() { return Kstk({2, 3}); }  // the entry's first number
+float Blocked() { return Kblk(2, "") * 100 + Kblk(6, "600000") * 10 + Kblk(6, "000001"); }
+float Saved() { return Ksave(kAsksForTheValue, 9); }
+
+// The operations' steps that need the fixture.
+class IoSweepScenarios : public IoSweepTest {
+ protected:
+  void MakeBlock(std::initializer_list<const char*> codes) {
     ::mkdir((host_ / "USERDATA/block").c_str(), 0777);
     for (const char* code : codes) ASSERT_EQ(Kblk(1, code), 1.0f) << code;
-  };
-  const auto history_folder = [&] {
-    std::filesystem::create_directories(host_ / "USERDATA/SelfData/a1");
-  };
-  const auto first_record = [&] {
-    history_folder();
+  }
+  void HistoryFolder() { std::filesystem::create_directories(host_ / "USERDATA/SelfData/a1"); }
+  void FirstRecord() {
+    HistoryFolder();
     ASSERT_EQ(Ksave(12.5f, 2), 1.0f);
-  };
-  const auto change_then_unload = [&] {
+  }
+  float ChangeThenUnload() {
     const float answer = Kmem2({1, 5, 2.5f});
     Unload();
     return answer;
-  };
-  const auto load = [&] {
+  }
+  float LoadAll() {
     Load();
     return 0.0f;
-  };
-  const auto stored = [] { return Kmem2({2, 5}); };
-  const auto pooled = [] { return Kstk({2, 3}); };  // the entry's first number
-  const auto blocked = [] {
-    return Kblk(2, "") * 100 + Kblk(6, "600000") * 10 + Kblk(6, "000001");
-  };
-  const auto saved = [] { return Ksave(kAsksForTheValue, 9); };
+  }
+};
+
+TEST_F(IoSweepScenarios, EveryIoPointOfASaveAnEditAndALoad) {
   const Scenario scenarios[] = {
-      {"store saved by the saver", store_value,
+      {"store saved by the saver", StoreValue,
        [] {
          return Kmem2({1, 5, 2.5f});
        },
-       stored, kMemData2},
-      {"store saved by the unload", store_value, change_then_unload, stored, 0, false, true},
-      {"pool saved by the saver", enter_stock,
+       Stored, kMemData2},
+      {"store saved by the unload", StoreValue, [&] { return ChangeThenUnload(); }, Stored, 0,
+       false, true},
+      {"pool saved by the saver", EnterStock,
        [] {
          return Kstk({1, 1, 4});
        },
-       pooled, kStockPool},
-      {"block add", [&] { make_block({"000001"}); }, [] { return Kblk(1, "600000"); }, blocked},
+       Pooled, kStockPool},
+      {"block add", [&] { MakeBlock({"000001"}); }, [] { return Kblk(1, "600000"); }, Blocked},
       {"block remove",
        [&] {
-         make_block({"000001", "600000"});
+         MakeBlock({"000001", "600000"});
        },
-       [] { return Kblk(0, "000001"); }, blocked},
-      {"block file made", [&] { make_block({}); }, [] { return Kblk(1, "600000"); }, blocked},
-      {"history file made", history_folder, [] { return Ksave(7, 3); }, saved},
-      {"history record added", first_record, [] { return Ksave(7, 3); }, saved},
-      {"history record rewritten", first_record, [] { return Ksave(7, 2); }, saved},
+       [] { return Kblk(0, "000001"); }, Blocked},
+      {"block file made", [&] { MakeBlock({}); }, [] { return Kblk(1, "600000"); }, Blocked},
+      {"history file made", [&] { HistoryFolder(); }, [] { return Ksave(7, 3); }, Saved},
+      {"history record added", [&] { FirstRecord(); }, [] { return Ksave(7, 3); }, Saved},
+      {"history record rewritten", [&] { FirstRecord(); }, [] { return Ksave(7, 2); }, Saved},
       {"load of the stores and the pool",
-       [&] {
-         store_value();
-         enter_stock();
-       },
-       load,
        [] {
-         return Kmem2({2, 5}) * 10 + Kstk({2, 5});
+         StoreValue();
+         EnterStock();
        },
-       0, true},
+       [&] { return LoadAll(); }, [] { return Stored() * 10 + Pooled(); }, 0, true},
   };
   for (const Scenario& s : scenarios) {
     const int64_t points = Sweep(s);
