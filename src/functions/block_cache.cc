@@ -21,11 +21,10 @@ struct CachedBlock {
   BlockContent content;  // its `seen` tells what file the copy is of
 };
 
-// Used under the library-wide call lock only.
-std::vector<std::unique_ptr<CachedBlock>> g_cache;
+std::vector<std::unique_ptr<CachedBlock>> g_cache GUARDED_BY(g_call_lock);
 
 // The entry of path, moved to the front; nullptr when there is none.
-CachedBlock* Find(const std::string& path) {
+CachedBlock* Find(const std::string& path) REQUIRES(g_call_lock) {
   for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
     if ((*it)->path != path) continue;
     std::rotate(g_cache.begin(), it, it + 1);
@@ -34,7 +33,7 @@ CachedBlock* Find(const std::string& path) {
   return nullptr;
 }
 
-void Forget(const std::string& path) {
+void Forget(const std::string& path) REQUIRES(g_call_lock) {
   if (Find(path) != nullptr) g_cache.erase(g_cache.begin());
 }
 
@@ -50,7 +49,7 @@ void Parse(std::string bytes, BlockContent* content) {
 }
 
 // The entry of path, made (the least recently used one giving way) if need be.
-CachedBlock* Entry(const std::string& path) {
+CachedBlock* Entry(const std::string& path) REQUIRES(g_call_lock) {
   CachedBlock* entry = Find(path);
   if (entry != nullptr) return entry;
   if (g_cache.size() == kCachedFiles) g_cache.pop_back();
@@ -60,7 +59,7 @@ CachedBlock* Entry(const std::string& path) {
 }
 
 // After the library's own write: the stamp taken now shows what it wrote.
-void Stamped(const std::string& path, CachedBlock* entry) {
+void Stamped(const std::string& path, CachedBlock* entry) REQUIRES(g_call_lock) {
   const FileSeen seen = Look(GetEnv(), path);
   if (seen.state == FileSeen::kStamped) {
     entry->content.seen = seen;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/frame.h"
 #include "store/block_file.h"
 #include "store/file_seen.h"
 
@@ -35,15 +36,17 @@ struct BlockContent {
 // Fails the call when the file exists but cannot be read, or when a folder
 // or anything else that cannot be queried is of its name. Valid until the
 // next call of any function here.
-const BlockContent& ReadBlock(const std::string& path);
+const BlockContent& ReadBlock(const std::string& path) REQUIRES(g_call_lock);
 
 // After the library has written these bytes, the whole file, to path; `seen`
 // is the file written.
-void BlockWritten(const std::string& path, const std::string& bytes, const FileSeen& seen);
+void BlockWritten(const std::string& path, const std::string& bytes, const FileSeen& seen)
+    REQUIRES(g_call_lock);
 // After the library has added `tail` to the end of the bytes ReadBlock gave
 // for path, to add `code` to the block.
-void BlockAppended(const std::string& path, const std::string& tail, const std::string& code);
+void BlockAppended(const std::string& path, const std::string& tail, const std::string& code)
+    REQUIRES(g_call_lock);
 // After an edit that failed: the next use reads the file again.
-void ForgetBlock(const std::string& path);
+void ForgetBlock(const std::string& path) REQUIRES(g_call_lock);
 
 }  // namespace kfx

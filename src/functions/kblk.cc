@@ -99,7 +99,7 @@ Status LandedWhereMeant(const std::string& path, UpdateFile* file, const BlockCo
 // while the file is still the one read (Changed otherwise: the edit starts
 // again from the file as it is); a failed write leaves the file as it was.
 Status AppendCode(Env* env, const std::string& path, const BlockContent& content,
-                  const std::string& code) {
+                  const std::string& code) REQUIRES(g_call_lock) {
   // What completes an entry (or the header) the file had cut short: a file
   // empty when read gets the header, the file checked empty right before.
   std::string tail = content.whole
@@ -130,7 +130,7 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
 // library edits it (the host program's own edits cannot be held off): a
 // file another program changed between the read and the write is read and
 // edited again.
-void Edit(int32_t op, const std::string& path, const std::string& code) {
+void Edit(int32_t op, const std::string& path, const std::string& code) REQUIRES(g_call_lock) {
   FileHold hold(path);
   if (!hold.status().ok()) Fail("cannot lock the block file", hold.status());
   Env* env = GetEnv();

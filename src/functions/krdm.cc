@@ -16,11 +16,11 @@ constexpr int kClockRounds = 64;
 // probability at least 5/11 there, so these never run out in practice.
 constexpr int kGeneratorRounds = 1000;
 
-uint32_t g_seed = 0;
+uint32_t g_seed GUARDED_BY(g_call_lock) = 0;
 
 // The seed follows the clock, mixed with the seed before it: two readings a
 // few ticks apart taken as seeds directly give draws that cluster on a few values.
-void Reseed() {
+void Reseed() REQUIRES(g_call_lock) {
   Env* env = GetEnv();
   uint64_t counter = env->HighResCounter();
   uint32_t clock = counter != 0 ? static_cast<uint32_t>(counter) : env->TickCount();
@@ -28,13 +28,13 @@ void Reseed() {
 }
 
 // A number in 0 ... n - 1 (0 for n = 0) from the linear congruential generator.
-int32_t Draw(uint32_t n) {
+int32_t Draw(uint32_t n) REQUIRES(g_call_lock) {
   g_seed = g_seed * 134775813u + 1u;
   return static_cast<int32_t>((static_cast<uint64_t>(g_seed) * n) >> 32);
 }
 
 // One candidate: a magnitude in 0 ... r - 1, negative with probability 6/11.
-int32_t Candidate(uint32_t r, bool reseed) {
+int32_t Candidate(uint32_t r, bool reseed) REQUIRES(g_call_lock) {
   if (reseed) Reseed();
   int32_t s = Draw(11);
   if (reseed) Reseed();

@@ -9,11 +9,11 @@
 
 namespace kfx {
 
-namespace {
-
 // Whole export calls are serialised: the pool and the file functions take no
 // lock of their own, and the host may call from several threads.
 Mutex g_call_lock;
+
+namespace {
 
 bool ArgGate(const TFormulaCall& call) {
   return call.Arg1 != nullptr && call.ArgMark < 0 && call.Arg2 != nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/call.h"
+#include "platform/mutex.h"
 #include "platform/status.h"
 
 namespace kfx {
@@ -32,10 +33,16 @@ inline void FailOnError(const Status& s) {
 // other exception, to fail the call.
 using ExportBody = void (*)(const TFormulaCall& call, float& result);
 
+// The library-wide call lock: RunExport holds it around each export's work,
+// so the state only that work touches (the block cache, KRDM's seed) needs
+// no lock of its own. The host may call from several threads.
+extern Mutex g_call_lock;
+
 // Runs one export call and returns BarCount - 1. With BarCount <= 0 there is
 // no result slot: nothing is written and nothing runs. A failure is answered
 // with `error_value` and logged under the export's `name`.
-int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value, const char* name);
+int32_t RunExport(const TFormulaCall* call, ExportBody body, float error_value, const char* name)
+    EXCLUDES(g_call_lock);
 
 // The nearest whole number, halves to even, formed as a 64-bit integer whose
 // low 32 bits are the result. NaN, infinities and values outside the signed

@@ -30,10 +30,9 @@ struct Recent {
 struct LogState {
   Mutex mu;
   std::atomic<bool> process_ending{false};
-  // Guarded by mu.
-  bool to_stderr = false;
-  std::string path;  // the file, unless to_stderr
-  std::vector<Recent> recent;
+  bool to_stderr GUARDED_BY(mu) = false;
+  std::string path GUARDED_BY(mu);  // the file, unless to_stderr
+  std::vector<Recent> recent GUARDED_BY(mu);
 };
 
 // Built once in static storage and never destroyed: the saver's thread and
@@ -44,9 +43,12 @@ LogState& State() {
 }
 
 // Holds the log's lock, or fails to at a process exit rather than wait.
-class LogLock {
+// The analysis takes it as held: a caller touches the log's state only
+// after held() said so.
+class SCOPED_CAPABILITY LogLock {
  public:
-  explicit LogLock(LogState& s) : s_(s) {
+  // Unchecked: the lock is tried, not taken, while the process ends.
+  explicit LogLock(LogState& s) ACQUIRE(s.mu) NO_THREAD_SAFETY_ANALYSIS : s_(s) {
     if (s_.process_ending.load()) {
       held_ = s_.mu.TryLock();
     } else {
@@ -54,7 +56,8 @@ class LogLock {
       held_ = true;
     }
   }
-  ~LogLock() {
+  // Unchecked: lets go only of a lock the constructor had.
+  ~LogLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
     if (held_) s_.mu.Unlock();
   }
   bool held() const { return held_; }
@@ -71,7 +74,7 @@ std::string WithCount(const std::string& message, uint64_t held_back) {
 }
 
 // Writes one line; the lock is held, so lines never mix.
-void Emit(LogState& s, Env* env, const std::string& message) {
+void Emit(LogState& s, Env* env, const std::string& message) REQUIRES(s.mu) {
   const ClockTime t = env->LocalNow();
   char stamp[80];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%llu] ", t.year, t.month,
@@ -88,7 +91,7 @@ void Emit(LogState& s, Env* env, const std::string& message) {
 }
 
 // Writes the counts held back, and forgets every message.
-void EmitHeldBack(LogState& s, Env* env) {
+void EmitHeldBack(LogState& s, Env* env) REQUIRES(s.mu) {
   for (const Recent& r : s.recent)
     if (r.held_back > 0) Emit(s, env, WithCount(r.message, r.held_back));
   std::vector<Recent>().swap(s.recent);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/thread_annotations.h"
+
 #ifndef _WIN32
 #include <pthread.h>
 #include <time.h>
@@ -14,20 +16,20 @@
 
 namespace kfx {
 
-class Mutex {
+class CAPABILITY("mutex") Mutex {
  public:
 #ifdef _WIN32
   Mutex();
   ~Mutex();
-  void Lock();
-  void Unlock();
-  bool TryLock();
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE();
+  bool TryLock() TRY_ACQUIRE(true);
 #else
   Mutex() { pthread_mutex_init(&mu_, nullptr); }
   ~Mutex() { pthread_mutex_destroy(&mu_); }
-  void Lock() { pthread_mutex_lock(&mu_); }
-  void Unlock() { pthread_mutex_unlock(&mu_); }
-  bool TryLock() { return pthread_mutex_trylock(&mu_) == 0; }
+  void Lock() ACQUIRE() { pthread_mutex_lock(&mu_); }
+  void Unlock() RELEASE() { pthread_mutex_unlock(&mu_); }
+  bool TryLock() TRY_ACQUIRE(true) { return pthread_mutex_trylock(&mu_) == 0; }
 #endif
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
@@ -50,7 +52,7 @@ class CondVar {
   ~CondVar() = default;
   // Waits (the mutex held) until signalled or `ms` milliseconds passed;
   // kForever waits without a bound.
-  void Wait(Mutex* mu, uint32_t ms);
+  void Wait(Mutex* mu, uint32_t ms) REQUIRES(mu);
   void SignalAll();
 #else
   CondVar() {
@@ -61,7 +63,7 @@ class CondVar {
     pthread_condattr_destroy(&attr);
   }
   ~CondVar() { pthread_cond_destroy(&cv_); }
-  void Wait(Mutex* mu, uint32_t ms) {
+  void Wait(Mutex* mu, uint32_t ms) REQUIRES(mu) {
     if (ms == kForever) {
       pthread_cond_wait(&cv_, &mu->mu_);
       return;
@@ -90,10 +92,10 @@ class CondVar {
 #endif
 };
 
-class MutexLock {
+class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex* mu) : mu_(mu) { mu_->Lock(); }
-  ~MutexLock() { mu_->Unlock(); }
+  explicit MutexLock(Mutex* mu) ACQUIRE(mu) : mu_(mu) { mu_->Lock(); }
+  ~MutexLock() RELEASE() { mu_->Unlock(); }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 

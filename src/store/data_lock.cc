@@ -98,7 +98,7 @@ bool DataLock::LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Sta
     let_go_.Wait(&mu_, wait_ms - so_far);
   }
   held_.push_back(Held{offset, length, nullptr});
-  auto give_up = [&](Status cause) {
+  auto give_up = [&](Status cause) REQUIRES(mu_) {
     held_.erase(std::find_if(held_.begin(), held_.end(),
                              [&](const Held& h) { return h.offset == offset; }));
     let_go_.SignalAll();

@@ -56,25 +56,25 @@ class DataLock {
   // Locks the file at `path` (under the host folder), waiting at most
   // wait_ms for another thread or process to let go. False when the wait
   // ran out (Busy) or the system gives no lock (`why` tells which).
-  bool Lock(const std::string& path, uint32_t wait_ms, Status* why);
-  void Unlock(const std::string& path);
+  bool Lock(const std::string& path, uint32_t wait_ms, Status* why) EXCLUDES(mu_);
+  void Unlock(const std::string& path) EXCLUDES(mu_);
   // Every file's lock at once: a copy of all the data, whole.
-  bool LockAll(uint32_t wait_ms, Status* why);
-  void UnlockAll();
+  bool LockAll(uint32_t wait_ms, Status* why) EXCLUDES(mu_);
+  void UnlockAll() EXCLUDES(mu_);
 
   // The byte that stands for the file at path: the same in every process
   // for the same file of the same host folder.
   uint64_t ByteOf(const std::string& path) const;
   // True while the file's lock is still held by another process since a
   // wait for it ran out: the next hold tries once and does not wait.
-  bool Stuck(const std::string& path);
+  bool Stuck(const std::string& path) EXCLUDES(mu_);
 
   // At a Windows process exit every other thread has been ended, perhaps in
   // the middle of a lock or unlock on the lock file's handle, which the
   // system may not survive: from now on holds use a handle of their own,
   // and a file whose lock an ended thread held counts as held (the old
   // handle keeps other processes out until this one is gone).
-  void LockAnew();
+  void LockAnew() EXCLUDES(mu_);
 
  private:
   struct Held {
@@ -84,24 +84,23 @@ class DataLock {
 
   // The lock file its path names now, opened anew when it was deleted or
   // replaced. NotFound when neither it nor its folder is there. mu_ held.
-  Status Current(std::shared_ptr<LockFile>* file);
+  Status Current(std::shared_ptr<LockFile>* file) REQUIRES(mu_);
   // Takes [offset, offset + length) from this process's other threads, then
   // from other processes. mu_ held on entry and return.
-  bool LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Status* why);
-  void UnlockRange(uint64_t offset, uint64_t length);
-  bool Overlaps(uint64_t offset, uint64_t length) const;  // mu_ held
+  bool LockRange(uint64_t offset, uint64_t length, uint32_t wait_ms, Status* why) REQUIRES(mu_);
+  void UnlockRange(uint64_t offset, uint64_t length) REQUIRES(mu_);
+  bool Overlaps(uint64_t offset, uint64_t length) const REQUIRES(mu_);
 
   Env* const env_;
   const std::string host_dir_;
   const std::string lock_path_;
 
   Mutex mu_;
-  CondVar let_go_;  // a range of held_ was let go
-  // Guarded by mu_.
-  std::shared_ptr<LockFile> file_;  // null until opened
-  FileStamp file_identity_;         // its volume and number, as opened
-  std::vector<Held> held_;
-  std::vector<uint64_t> stuck_;      // offsets whose last wait ran out
+  CondVar let_go_;                                  // a range of held_ was let go
+  std::shared_ptr<LockFile> file_ GUARDED_BY(mu_);  // null until opened
+  FileStamp file_identity_ GUARDED_BY(mu_);         // its volume and number, as opened
+  std::vector<Held> held_ GUARDED_BY(mu_);
+  std::vector<uint64_t> stuck_ GUARDED_BY(mu_);  // offsets whose last wait ran out
   std::atomic<bool> ending_{false};  // the process is ending (LockAnew); read without mu_
 };
 

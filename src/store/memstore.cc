@@ -63,7 +63,7 @@ void Redo(MemStore& s, StoreList& list, const StoreChange& change) {
 }
 
 // Takes the journal, whatever its length, in one swap; `lock` held.
-StoreJournal TakeJournal(MemStore& s) {
+StoreJournal TakeJournal(MemStore& s) REQUIRES(s.lock) {
   StoreJournal taken;
   taken.swap(s.journal);
   return taken;
@@ -71,7 +71,7 @@ StoreJournal TakeJournal(MemStore& s) {
 
 // Adds changes taken from the journal to those to write, without the
 // store's lock; `file_lock` held.
-void AddUnwritten(MemStore& s, StoreJournal taken) {
+void AddUnwritten(MemStore& s, StoreJournal taken) REQUIRES(s.file_lock) EXCLUDES(s.lock) {
   if (s.unwritten.empty()) {
     s.unwritten.swap(taken);
     return;
@@ -80,7 +80,7 @@ void AddUnwritten(MemStore& s, StoreJournal taken) {
 }
 
 // Counts the changes up to `upto` as in the file.
-void MarkSaved(MemStore& s, uint64_t upto) {
+void MarkSaved(MemStore& s, uint64_t upto) EXCLUDES(s.lock) {
   MutexLock l(&s.lock);
   s.saved = upto;
 }
@@ -88,7 +88,8 @@ void MarkSaved(MemStore& s, uint64_t upto) {
 // Brings `disk` to the file as it is now (`now`, looked at under the hold);
 // *rebased when that is not the content `list` was made from, which must
 // then take it. file_lock held.
-Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool* rebased) {
+Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool* rebased)
+    REQUIRES(s.file_lock) EXCLUDES(s.lock) {
   *rebased = false;
   if (now.seen.state == FileSeen::kAbsent) {
     if (s.seen.state == FileSeen::kStamped) {
@@ -136,7 +137,7 @@ constexpr size_t kRedoUnderLock = 32;
 // `list` takes `disk` and the journal made on it. The copy, and the changes
 // calls make meanwhile, are made without the store's lock; under it only the
 // last few changes are made again. file_lock held.
-void AdoptDisk(MemStore& s) {
+void AdoptDisk(MemStore& s) REQUIRES(s.file_lock) EXCLUDES(s.lock) {
   for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
   std::unique_ptr<StoreList> fresh = s.disk->Clone();
   for (;;) {
@@ -164,7 +165,7 @@ void AdoptDisk(MemStore& s) {
 // Saves the store's changes into its file as the file is now. A store with
 // no change to write leaves an existing file as it is; with `at_unload`, a
 // missing one is written. file_lock held.
-Status Save(MemStore& s, bool at_unload) {
+Status Save(MemStore& s, bool at_unload) REQUIRES(s.file_lock) EXCLUDES(s.lock) {
   Env* env = GetEnv();
   std::string path;
   const Status named = StoreFilePath(s.kind, &path);
@@ -229,7 +230,7 @@ Status Save(MemStore& s, bool at_unload) {
 }
 
 // The saver's look at one file: memory takes what another process wrote.
-void Refresh(MemStore& s) {
+void Refresh(MemStore& s) EXCLUDES(s.file_lock, s.lock) {
   Env* env = GetEnv();
   std::string path;
   const Status named = StoreFilePath(s.kind, &path);
@@ -262,7 +263,7 @@ void Refresh(MemStore& s) {
 
 // The pool's text dump, for people to read: its failure stops nothing. The
 // list is whole (its lock held, or no other thread left).
-void DumpPool(MemStore& s, const char* dump_name, const char* when) {
+void DumpPool(MemStore& s, const char* dump_name, const char* when) REQUIRES(s.lock) {
   if (s.kind != kStockPool || s.list == nullptr) return;
   std::string path;
   Status dumped = StoreFile(dump_name, &path);
@@ -272,7 +273,7 @@ void DumpPool(MemStore& s, const char* dump_name, const char* when) {
 
 // Writes and frees one store at unload; the pool's dump shows what was
 // written, other processes' entries merged.
-bool SaveAndFree(MemStore& s) {
+bool SaveAndFree(MemStore& s) EXCLUDES(s.file_lock, s.lock) {
   Status saved;
   std::unique_ptr<StoreList> list, disk;
   {
@@ -294,8 +295,9 @@ bool SaveAndFree(MemStore& s) {
 }
 
 // Writes one store's list while the process ends, with its unsaved changes
-// made again on the file when another process wrote it.
-Status WriteAtProcessEnd(MemStore& s) {
+// made again on the file when another process wrote it. Unchecked: the
+// store's locks may be held by an ended thread (SaveAtProcessEnd).
+Status WriteAtProcessEnd(MemStore& s) NO_THREAD_SAFETY_ANALYSIS {
   Env* env = GetEnv();
   std::string path;
   Status written = StoreFilePath(s.kind, &path);
@@ -322,8 +324,8 @@ Status WriteAtProcessEnd(MemStore& s) {
 // lacks. Every other thread is gone and may have died holding a lock. A
 // store whose lock a call held may be half changed: its file keeps the last
 // whole save. The saver only reads the list under the lock, so the list is
-// whole if the saver held it.
-bool SaveAtProcessEnd(MemStore& s) {
+// whole if the saver held it. Unchecked: each lock is taken only if free.
+bool SaveAtProcessEnd(MemStore& s) NO_THREAD_SAFETY_ANALYSIS {
   const bool locked = s.lock.TryLock();
   if (!locked && !s.saver_inside.load()) return true;
   // A saver that died holding file_lock left at most a temporary file.
@@ -345,7 +347,7 @@ bool SaveAtProcessEnd(MemStore& s) {
 
 // Reads one file into its store's list at load. False, and nothing changed,
 // when the file exists but cannot be read.
-bool LoadFile(MemStore& s, Status* cause) {
+bool LoadFile(MemStore& s, Status* cause) EXCLUDES(s.file_lock, s.lock) {
   Env* env = GetEnv();
   std::string path;
   *cause = StoreFilePath(s.kind, &path);
@@ -397,7 +399,9 @@ void LookForChanges() {
   }
 }
 
-LockedStore::LockedStore(StoreKind kind) : store_(StoreOf(kind)) {
+// Unchecked: the lock is taken here and let go in the destructor, and only
+// when the library is loaded.
+LockedStore::LockedStore(StoreKind kind) NO_THREAD_SAFETY_ANALYSIS : store_(StoreOf(kind)) {
   if (store_ == nullptr) return;
   if (!store_->looked.load(std::memory_order_relaxed)) {
     store_->looked.store(true, std::memory_order_relaxed);
@@ -418,7 +422,8 @@ LockedStore::LockedStore(StoreKind kind) : store_(StoreOf(kind)) {
   WatchFiles();
 }
 
-LockedStore::~LockedStore() {
+// Unchecked: lets go of the lock the constructor took.
+LockedStore::~LockedStore() NO_THREAD_SAFETY_ANALYSIS {
   if (store_ != nullptr) store_->lock.Unlock();
 }
 
@@ -428,7 +433,9 @@ Status LockedStore::Missing() const {
 
 Status LockedStore::NoThread() { return Status::Full("no thread for the saver"); }
 
-bool LockedStore::Trigger(bool changed) {
+// Unchecked: the store's lock is held by this LockedStore since its
+// constructor.
+bool LockedStore::Trigger(bool changed) NO_THREAD_SAFETY_ANALYSIS {
   MemStore& s = *store_;
   if (changed) ++s.changes;
   // Any call finds a save still owed (its thread could not be started, the

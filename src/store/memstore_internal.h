@@ -25,11 +25,12 @@ struct MemStore {
   const char* const name;  // file name before StoreExt
 
   Mutex lock;
-  std::unique_ptr<StoreList> list;  // null while absent; journals into `journal`
-  StoreJournal journal;             // changes no save has taken yet
-  uint64_t changes = 0;             // changes made since load
-  uint64_t saved = 0;               // of those, the ones the file holds
-  bool saves_on = false;            // between the end of load and the start of unload
+  // null while absent; journals into `journal`
+  std::unique_ptr<StoreList> list GUARDED_BY(lock) PT_GUARDED_BY(lock);
+  StoreJournal journal GUARDED_BY(lock);   // changes no save has taken yet
+  uint64_t changes GUARDED_BY(lock) = 0;   // changes made since load
+  uint64_t saved GUARDED_BY(lock) = 0;     // of those, the ones the file holds
+  bool saves_on GUARDED_BY(lock) = false;  // between the end of load and the start of unload
   // Set while the saver holds `lock`: the list is whole even if the saver dies.
   std::atomic<bool> saver_inside{false};
   std::atomic<uint64_t> longest_wait{0};
@@ -38,15 +39,15 @@ struct MemStore {
   // saver's thread (which the first call starts) looks each second.
   std::atomic<bool> looked{false};
 
-  Mutex file_lock;
+  Mutex file_lock ACQUIRED_BEFORE(lock);
   // The file as last read or written here: the base `disk` and `list` were
   // made from.
-  FileSeen seen;
+  FileSeen seen GUARDED_BY(file_lock);
   // That content with the first `made` of `unwritten` made on it; null
   // until a save needs it.
-  std::unique_ptr<StoreList> disk;
-  StoreJournal unwritten;  // taken from the journal, not yet in the file
-  size_t made = 0;
+  std::unique_ptr<StoreList> disk GUARDED_BY(file_lock) PT_GUARDED_BY(file_lock);
+  StoreJournal unwritten GUARDED_BY(file_lock);  // taken from the journal, not yet in the file
+  size_t made GUARDED_BY(file_lock) = 0;
 };
 
 // The loaded store of `kind`, or nullptr when the library is not loaded.

@@ -28,14 +28,14 @@ class FaultEnv : public EnvWrapper {
   // Every later `op` on a path that contains `path_part` fails ("" matches
   // every path; kThreadStart ignores the path), with a Status whose reason
   // is kInjected.
-  void Fail(Op op, const std::string& path_part = "");
+  void Fail(Op op, const std::string& path_part = "") EXCLUDES(mu_);
   // The next `tries` `op`s on a path that contains `path_part` answer Busy,
   // as while another program holds the file; then the rule ends.
-  void Hold(Op op, const std::string& path_part, int tries);
+  void Hold(Op op, const std::string& path_part, int tries) EXCLUDES(mu_);
   // Ends every injected failure.
-  void Heal();
+  void Heal() EXCLUDES(mu_);
   // How many calls failed by injection so far.
-  int injected(Op op);
+  int injected(Op op) EXCLUDES(mu_);
 
   // Count-down faults. Every call that touches the file system is one I/O
   // operation: of the Env (reads, atomic writes, syncs, one per path, file
@@ -49,13 +49,13 @@ class FaultEnv : public EnvWrapper {
   // The n-th operation from now (1: the next) on a path that contains
   // `path_part` fails with kInjected; `persistent`: every later one on such
   // a path fails too, until Heal(). Replaces an earlier count-down.
-  void FailNth(int64_t n, bool persistent = false, const std::string& path_part = "");
+  void FailNth(int64_t n, bool persistent = false, const std::string& path_part = "") EXCLUDES(mu_);
   // From now on operations() counts, from 0, the operations on paths that
   // contain `path_part` ("" every one, as from the start).
-  void CountOperations(const std::string& path_part = "");
-  int64_t operations();
+  void CountOperations(const std::string& path_part = "") EXCLUDES(mu_);
+  int64_t operations() EXCLUDES(mu_);
   // The operation the count-down failed first ("write PATH"); "" while none.
-  std::string countdown_failure();
+  std::string countdown_failure() EXCLUDES(mu_);
 
   // From now on the environment variable `name` reads as `value` ("" as
   // unset) instead of the process's own.
@@ -116,24 +116,25 @@ class FaultEnv : public EnvWrapper {
   friend class CountedCheck;
   // Counts one I/O operation `op_name` on `path`; the count-down's failure
   // when this is the operation it fails, else OK.
-  Status Counted(const char* op_name, const std::string& path);
+  Status Counted(const char* op_name, const std::string& path) EXCLUDES(mu_);
   enum Outcome { kPasses, kBusy, kFails };
   // What the rules make of `op` on `path` now; counts an injection.
-  Outcome OutcomeOf(Op op, const std::string& path);
+  Outcome OutcomeOf(Op op, const std::string& path) EXCLUDES(mu_);
   bool ShouldFail(Op op, const std::string& path) { return OutcomeOf(op, path) != kPasses; }
   // The failure a rule injects into `op` on `path`, or OK when no rule does.
   Status Injected(Op op, const char* op_name, const std::string& path);
 
   Mutex mu_;
-  std::vector<Rule> rules_;
-  int injected_[kOpCount] = {};
-  CountDown count_down_;
-  std::string count_part_;
-  int64_t operations_ = 0;
-  std::string module_path_, host_exe_path_;
-  std::vector<std::pair<std::string, std::string>> variables_;
-  char decimal_separator_ = 0;
-  bool dotted_dates_ = false;
+  std::vector<Rule> rules_ GUARDED_BY(mu_);
+  int injected_[kOpCount] GUARDED_BY(mu_) = {};
+  CountDown count_down_ GUARDED_BY(mu_);
+  std::string count_part_ GUARDED_BY(mu_);
+  int64_t operations_ GUARDED_BY(mu_) = 0;
+  std::string module_path_ GUARDED_BY(mu_);
+  std::string host_exe_path_ GUARDED_BY(mu_);
+  std::vector<std::pair<std::string, std::string>> variables_ GUARDED_BY(mu_);
+  char decimal_separator_ GUARDED_BY(mu_) = 0;
+  bool dotted_dates_ GUARDED_BY(mu_) = false;
   std::atomic<int64_t> ticks_{-1};
   std::atomic<int64_t> stamp_ahead_{0};
   std::atomic<bool> syncs_{true};  // the base Env's tick count while negative

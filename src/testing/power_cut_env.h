@@ -93,30 +93,31 @@ class PowerCutEnv : public EnvWrapper {
   };
 
   // The entry of path, met as it is on the disk the first time.
-  Entry& Track(const std::string& path);
-  int NewNode(bool folder);
+  Entry& Track(const std::string& path) REQUIRES(mu_);
+  int NewNode(bool folder) REQUIRES(mu_);
   // The folder's entries, as they are now, are on the disk.
-  void SyncFolder(const std::string& dir);
+  void SyncFolder(const std::string& dir) REQUIRES(mu_);
   // What a cut leaves of one entry: the node it keeps (kNone when gone);
   // a folder gone is added to *gone.
-  int CutEntry(const std::string& path, const Entry& e, std::vector<std::string>* gone);
+  int CutEntry(const std::string& path, const Entry& e, std::vector<std::string>* gone)
+      REQUIRES(mu_);
   // A file whose kept node is not on the disk as it is: its synced content,
   // and of a file grown in place (`current`) maybe part of what was added.
-  void CutFile(const std::string& path, const Node& node, bool current);
+  void CutFile(const std::string& path, const Node& node, bool current) REQUIRES(mu_);
   // Temporary files whose removal did not reach the disk may come back.
-  void LeaveTemps(const std::map<std::string, int>& placed, const std::vector<std::string>& gone);
-  bool Coin() { return (rng_() & 1) != 0; }
+  void LeaveTemps(const std::map<std::string, int>& placed, const std::vector<std::string>& gone)
+      REQUIRES(mu_);
+  bool Coin() REQUIRES(mu_) { return (rng_() & 1) != 0; }
 
   Mutex mu_;
-  // Guarded by mu_.
-  std::mt19937 rng_;
-  bool off_ = false;
-  int append_kept_ = -1;
-  uint64_t epoch_ = 0;  // counts cuts; nodes of an earlier epoch are gone
-  std::map<std::string, Entry> entries_;
-  std::vector<Node> nodes_;
-  std::vector<Temp> temps_;
-  Figures figures_;
+  std::mt19937 rng_ GUARDED_BY(mu_);
+  bool off_ GUARDED_BY(mu_) = false;
+  int append_kept_ GUARDED_BY(mu_) = -1;
+  uint64_t epoch_ GUARDED_BY(mu_) = 0;  // counts cuts; nodes of an earlier epoch are gone
+  std::map<std::string, Entry> entries_ GUARDED_BY(mu_);
+  std::vector<Node> nodes_ GUARDED_BY(mu_);
+  std::vector<Temp> temps_ GUARDED_BY(mu_);
+  Figures figures_ GUARDED_BY(mu_);
 };
 
 }  // namespace kfx

@@ -124,8 +124,8 @@ class Generator {
                                             "A5A",
                                             "A5AA6A",
                                             "A1A2ASH600000",
-                                            "\x81"
-                                            "A5ASH600000",
+                                            ("\x81"
+                                             "A5ASH600000"),
                                             "AA5ASZ000001",
                                             "=",
                                             "A2147483648ASH1",
