@@ -2,7 +2,7 @@
 # Sets up the machine, then builds and runs every test: the native unit and
 # integration tests, the same again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the store and saver tests under
-# ThreadSanitizer, the i686 and x86_64 Windows builds, the export checks, the
+# ThreadSanitizer, the lock annotations checked by clang, the i686 and x86_64 Windows builds, the export checks, the
 # integration tests through the x86_64 DLL under Wine, a subset of them through
 # the i686 DLL in an emulated machine (scripts/i686/runner.sh; KFX_I686=off
 # leaves it out), one scenario through the three builds with every data file
@@ -33,6 +33,7 @@ add_phase i686-setup "i686 machine: set-up (the first run makes its image)"
 add_phase native "native build: unit, integration, export checks and Wine"
 add_phase asan "AddressSanitizer and UndefinedBehaviorSanitizer build"
 add_phase tsan "ThreadSanitizer build: host threads calling while savers run"
+add_phase thread-safety "clang's lock analysis: the library and the unit tests built with -Wthread-safety"
 add_phase bench "benchmarks, one short pass"
 add_phase release "release archive"
 add_phase fuzz-build "fuzz targets: build"
@@ -45,7 +46,7 @@ i686_on() { [[ ${KFX_I686:-on} != off ]]; }
 is_i686_phase() { [[ $1 == i686-setup || $1 == i686 ]]; }
 
 if [[ ${1:-} == --list ]]; then
-  for name in "${phase_names[@]}"; do printf '%-11s %s\n' "$name" "${phase_heading[$name]}"; done
+  for name in "${phase_names[@]}"; do printf '%-13s %s\n' "$name" "${phase_heading[$name]}"; done
   echo "(KFX_I686=off leaves out i686-setup and i686)"
   exit 0
 fi
@@ -137,6 +138,10 @@ tsan_tests() {
     --gtest_filter='MemStore*:*Kmem1*:*Kmem2*:*Kmemblk*:LoadTest*:Kstk*:PoolSave*:BackgroundSync*:IoSweep*'
 }
 step tsan tsan_tests
+
+# Which lock guards what (platform/thread_annotations.h), checked by clang
+# at compile time: a build of its own (build/thread-safety), never run.
+step thread-safety build_preset thread-safety
 
 # A smoke run of the debug build; figures come from the release preset's
 # kfx_bench (cmake --preset release && cmake --build --preset release).
