@@ -29,7 +29,7 @@ name=kfx-$version-win32
 rm -f "dist/$name.zip"  # no archive of an earlier run stays if this one fails
 # What the archive holds: these and their SHA256SUMS, in byte order of the names.
 demo=(demo/scan.kfs demo/scan-zh.kfs demo/universe.txt demo/bars.csv)
-payload=(README.txt README.md docs/guide.md docs/tool.md docs/zh-CN/guide.md docs/zh-CN/tool.md
+payload=(README.txt README.md docs/guide.md docs/tool.md docs/design.md docs/zh-CN/guide.md docs/zh-CN/tool.md
   "${demo[@]}" kfx.dll kfx.exe)
 mapfile -t files < <(printf '%s\n' "${payload[@]}" SHA256SUMS | LC_ALL=C sort)
 
@@ -39,7 +39,7 @@ stage=$work/stage
 mkdir -p "$stage/docs/zh-CN" "$stage/demo"
 cp README.md "$stage/"
 scripts/readme-txt.sh make "$version" "$stage/README.txt"
-cp docs/guide.md docs/tool.md "$stage/docs/"
+cp docs/guide.md docs/tool.md docs/design.md "$stage/docs/"
 cp docs/zh-CN/guide.md docs/zh-CN/tool.md "$stage/docs/zh-CN/"
 for f in "${demo[@]}"; do sed 's/$/\r/' "$f" >"$stage/$f"; done
 cp "$build/kfx.dll" "$build/kfx.exe" "$stage/"
