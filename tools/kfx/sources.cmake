@@ -22,7 +22,8 @@ set(kfx_tool_init_sources init/host_layout.cc)
 set(kfx_tool_help_sources help/markdown.cc help/export_help.cc help/usage.cc)
 # text/: the tool's messages in each language, tables, progress and the console.
 set(kfx_tool_text_sources
-  text/progress.cc text/console.cc text/table.cc text/fmt_library.cc text/messages.cc)
+  text/progress.cc text/console.cc text/table.cc text/fmt_library.cc text/messages.cc
+  text/letter_case.cc)
 # system/: what the tool asks of the operating system, one file per platform.
 if(WIN32)
   set(kfx_tool_system_sources system/system_win32.cc system/host_win32.cc
@@ -40,7 +41,7 @@ set(kfx_tool_command_sources
   backup/backup_command.cc backup/restore_command.cc
   init/init_command.cc init/host_dir.cc
   help/help_command.cc
-  text/codepage_command.cc text/say.cc text/counts.cc text/letter_case.cc)
+  text/codepage_command.cc text/say.cc text/counts.cc)
 
 set(kfx_tool_core_sources)
 foreach(room IN ITEMS call script show backup init help text system)

@@ -7,6 +7,7 @@
 
 #include "guide_functions.h"
 #include "kfx/help/markdown.h"
+#include "kfx/text/letter_case.h"
 #include "kfx/text/messages.h"
 #include "kfx/text/table.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 // Columns of the help: what an 80-column console shows without wrapping.
 constexpr size_t kWidth = 79;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The exports a heading "KMEM1 and KMEMDATA1: numbered slots" is about; the
 // Chinese guide's headings put them before a full-width colon: "KMEM1 和

@@ -10,6 +10,7 @@
 
 #include "host/times.h"
 #include "kfx/text/console.h"
+#include "kfx/text/letter_case.h"
 #include "kfx/text/messages.h"
 #include "kfx/text/tool_error.h"
 
@@ -24,11 +25,6 @@ std::string Trimmed(const std::string& s) {
   std::string t = s.substr(b, e - b);
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
   return t;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::vector<std::string> SplitCsv(const std::string& line) {

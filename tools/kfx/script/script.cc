@@ -13,17 +13,13 @@
 #include "kfx/help/usage.h"
 #include "kfx/system/system.h"
 #include "kfx/text/console.h"
+#include "kfx/text/letter_case.h"
 #include "kfx/text/messages.h"
 #include "kfx/text/tool_error.h"
 
 namespace kfxtool {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool IsExportName(const std::string& upper) {
   for (const char* e : kfx::kExportNames)
