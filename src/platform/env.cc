@@ -5,11 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/busy_env.h"
+#include "platform/no_destructor.h"
+
 namespace kfx {
 
 namespace env_internal {
 std::atomic<Env*> g_installed{nullptr};
 }  // namespace env_internal
+
+Env* DefaultEnv() {
+  // Never destroyed, like SystemEnv(): the unload may run after static destructors.
+  static NoDestructor<BusyEnv> env(SystemEnv());
+  return env.get();
+}
 
 Env* GetEnv() {
   Env* env = env_internal::g_installed.load(std::memory_order_acquire);

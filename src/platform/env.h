@@ -218,11 +218,16 @@ std::vector<std::string> TempFilesIn(Env* env, const std::string& dir, const std
 // The file a temporary file of TempFilesIn was to replace.
 std::string TempTarget(const std::string& temp_path);
 
-// The platform's own Env, alive for the whole process.
+// The platform's own Env, alive for the whole process: the system's answers
+// as they come, Busy ones too.
+Env* SystemEnv();
+
+// SystemEnv() under the busy-file retries (platform/busy_env.h), alive for
+// the whole process: the Env the library and its tools use.
 Env* DefaultEnv();
 
 // The Env the library uses: DefaultEnv() unless a test installed another
-// (testing/hooks.h).
+// (testing/hooks.h), which then has the same retries over it.
 Env* GetEnv();
 
 // The separator between folder and file names on this platform, and the line

@@ -669,7 +669,7 @@ class PosixEnv : public Env {
 
 }  // namespace
 
-Env* DefaultEnv() {
+Env* SystemEnv() {
   // Never destroyed: the unload steps may run after static destructors, and
   // a heap object would be reported as leaked once the library is unmapped.
   static NoDestructor<PosixEnv> env;

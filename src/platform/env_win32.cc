@@ -836,7 +836,7 @@ class Win32Env : public Env {
 
 }  // namespace
 
-Env* DefaultEnv() {
+Env* SystemEnv() {
   // Never destroyed: the unload steps may run after static destructors, and
   // a heap object would be reported as leaked once the library is unmapped.
   static NoDestructor<Win32Env> env;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/busy_retry.h"
-
 namespace kfx {
 
 namespace {
@@ -44,7 +42,7 @@ uint64_t ContentHash(std::string_view bytes) {
 
 FileSeen Look(Env* env, const std::string& path, Status* cause) {
   FileSeen seen;
-  const Status stamped = WhileBusy(path, [&] { return env->StampFile(path, &seen.stamp); });
+  const Status stamped = env->StampFile(path, &seen.stamp);
   seen.state = stamped.ok()           ? FileSeen::kStamped
                : stamped.IsNotFound() ? FileSeen::kAbsent
                                       : FileSeen::kUnknown;
@@ -72,7 +70,7 @@ Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNo
   now->same = StampProves(then, now->seen);
   if (now->seen.state == FileSeen::kUnknown) return cause;
   if (now->same || now->seen.state != FileSeen::kStamped) return Status::OK();
-  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &now->bytes); });
+  const Status read = env->ReadFile(path, &now->bytes);
   if (read.IsNotFound()) {  // gone since the stamp
     now->seen = FileSeen();
     now->seen.state = FileSeen::kAbsent;
@@ -93,7 +91,7 @@ Status LookAgain(Env* env, const std::string& path, const FileSeen& then, FileNo
 
 Status ReadLooked(Env* env, const std::string& path, FileNow* now) {
   if (now->read) return Status::OK();
-  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, &now->bytes); });
+  const Status read = env->ReadFile(path, &now->bytes);
   if (!read.ok()) return read;
   now->read = true;
   now->seen.hash = ContentHash(now->bytes);

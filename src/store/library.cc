@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/log.h"
+#include "platform/busy_env.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "store/data_lock.h"
@@ -77,6 +79,7 @@ void RemoveLeftovers(Env* env, const LibraryPaths& p) {
 
 Status Load() {
   StartLog();
+  SetBusyWaitReport(LogBusyWait);
   auto* paths = new LibraryPaths;
   delete g_paths;
   g_paths = paths;
@@ -126,6 +129,7 @@ void Unload(bool process_ending) {
 // loading stays in memory.
 void Release() {
   CloseLibraryLock();
+  SetBusyWaitReport(nullptr);
   delete g_paths;
   g_paths = nullptr;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "host/busy_retry.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -360,7 +359,7 @@ bool LoadFile(MemStore& s, Status* cause) EXCLUDES(s.file_lock, s.lock) {
   FileHold hold(path);
   const FileSeen seen = Look(env, path);
   std::string data;
-  *cause = WhileBusy(path, [&] { return env->ReadFile(path, &data); });
+  *cause = env->ReadFile(path, &data);
   if (!cause->ok() && !cause->IsNotFound()) return false;
   s.seen = WithBytes(seen, data);
   s.list = MakeStoreList(s.kind, data);

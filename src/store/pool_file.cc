@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/busy_retry.h"
 #include "platform/env.h"
 #include "store/data_lock.h"
 #include "store/store_text.h"
@@ -52,8 +51,7 @@ Status WritePoolDump(const std::string& path, const PoolTable& table) {
   // Held like every write, so that another host's load never takes its
   // temporary file for a stopped write's.
   FileHold hold(path);  // a dump is for people to read: it goes on without a usable lock
-  Env* env = GetEnv();
-  return WhileBusy(path, [&] { return env->WriteFileAtomic(path, text); });
+  return GetEnv()->WriteFileAtomic(path, text);
 }
 
 }  // namespace kfx

@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/busy_retry.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
@@ -46,9 +45,7 @@ void SyncQueued(Saver& s) {
     s.to_sync.clear();
   }
   if (paths.empty()) return;
-  // A file another program holds for a moment is tried again.
-  Env* env = GetEnv();
-  const Status synced = WhileBusy("files to sync", [&] { return env->SyncFiles(paths); });
+  const Status synced = GetEnv()->SyncFiles(paths);
   if (!synced.ok()) Log("background sync failed", synced);
 }
 

@@ -1,6 +1,5 @@
 #include "store/shared_write.h"
 
-#include "host/busy_retry.h"
 #include "host/log.h"
 
 namespace kfx {
@@ -44,8 +43,7 @@ class AsSeen : public ReplaceCheck {
 Status ReplaceIfAsSeen(Env* env, const std::string& path, const std::string& data, FileSeen* seen,
                        bool sync) {
   AsSeen check(env, path, *seen);
-  const Status written =
-      WhileBusy(path, [&] { return env->WriteFileAtomic(path, data, sync, &check); });
+  const Status written = env->WriteFileAtomic(path, data, sync, &check);
   if (!written.ok()) return written;
   // Stamped under the hold: this process's own write, whose bytes it knows.
   *seen = WithBytes(Look(env, path), data);
@@ -65,7 +63,7 @@ Status StillTheOpenFile(UpdateFile* file, uint64_t size, const FileSeen* seen) {
 Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file) {
   FileStamp open, named;
   Status s = file->Stamp(&open);
-  if (s.ok()) s = WhileBusy(path, [&] { return env->StampFile(path, &named); });
+  if (s.ok()) s = env->StampFile(path, &named);
   if (s.IsNotFound()) return Status::Changed("write", path, "removed while it was written");
   if (!s.ok()) {
     // The bytes are in the file opened by that name a moment ago, and no

@@ -1,14 +1,44 @@
 #include "testing/hooks.h"
 
+#include <memory>
+#include <vector>
+
 #include "host/frame.h"
+#include "platform/busy_env.h"
 #include "platform/env_internal.h"
+#include "platform/mutex.h"
+#include "platform/no_destructor.h"
 #include "store/memstore_internal.h"
 #include "store/pool_list.h"
 #include "store/saver_internal.h"
 
 namespace kfx {
 
-void SetEnv(Env* env) { env_internal::g_installed.store(env, std::memory_order_release); }
+namespace {
+
+// The busy retries over each Env a test installed. Kept for the process: a
+// saver thread may still be inside one when the test installs the next.
+struct Installed {
+  Mutex mu;
+  std::vector<std::unique_ptr<BusyEnv>> layers;  // guarded by mu
+};
+
+// The retries over env, the same layer DefaultEnv() puts over SystemEnv().
+Env* RetriedOver(Env* env) {
+  static NoDestructor<Installed> installed;
+  MutexLock l(&installed->mu);
+  for (const auto& layer : installed->layers)
+    if (layer->base() == env) return layer.get();
+  installed->layers.push_back(std::make_unique<BusyEnv>(env));
+  return installed->layers.back().get();
+}
+
+}  // namespace
+
+void SetEnv(Env* env) {
+  Env* const layer = env == nullptr || env == DefaultEnv() ? nullptr : RetriedOver(env);
+  env_internal::g_installed.store(layer, std::memory_order_release);
+}
 
 void SetSaveDelays(uint32_t quiet, uint32_t longest) {
   Saver& s = TheSaver();

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "platform/mutex.h"
-#include "testing/env_wrapper.h"
 
 namespace kfx {
 

@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env_wrapper.h"
 #include "status_matchers.h"
 #include "store/data_lock.h"
 #include "test_env.h"
-#include "testing/env_wrapper.h"
 
 namespace kfx {
 namespace {

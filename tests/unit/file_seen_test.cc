@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/env_wrapper.h"
 #include "status_matchers.h"
 #include "store/file_seen.h"
 #include "store/shared_write.h"
 #include "test_env.h"
-#include "testing/env_wrapper.h"
 
 namespace kfx {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "exports/exports.h"
 #include "host/times.h"
+#include "platform/env_wrapper.h"
 #include "store/history_file.h"
 #include "store/store_text.h"
 #include "test_env.h"
-#include "testing/env_wrapper.h"
 #include "testing/hooks.h"
 
 namespace kfx {

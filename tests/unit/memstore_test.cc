@@ -12,12 +12,12 @@
 #include <thread>
 
 #include "exports/exports.h"
+#include "platform/env_wrapper.h"
 #include "status_matchers.h"
 #include "store/memstore.h"
 #include "store/saver.h"
 #include "store/store_text.h"
 #include "test_env.h"
-#include "testing/env_wrapper.h"
 #include "testing/hooks.h"
 
 namespace kfx {

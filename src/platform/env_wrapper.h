@@ -1,5 +1,5 @@
-// An Env that passes every call to another Env. Test Envs derive from it and
-// override only what they change.
+// An Env that passes every call to another Env. Layers over an Env (the busy
+// retries, the test Envs) derive from it and override only what they change.
 #pragma once
 
 #include <memory>
