@@ -7,7 +7,7 @@
 #include "host/codes.h"
 #include "host/frame.h"
 #include "host/times.h"
-#include "platform/env.h"
+#include "platform/locale.h"
 #include "store/memstore.h"
 #include "store/pool.h"
 #include "store/pool_list.h"
@@ -27,7 +27,7 @@ constexpr float kDayDifference = 1, kEntryPrice = 2, kNumber1 = 3, kNumber2 = 4,
 // The local date of t in the user's short date format.
 std::string DateText(LocalDateTime t) {
   const CivilDate d = DateOfDay(static_cast<int64_t>(DayNumber(t)));
-  std::string text = GetEnv()->ShortDateText(d.year, d.month, d.day);
+  std::string text = GetLocale()->ShortDateText(d.year, d.month, d.day);
   if (text.empty()) Fail("no date text");
   return text;
 }

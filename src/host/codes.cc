@@ -4,8 +4,8 @@
 
 #include "host/frame.h"
 #include "host/text.h"
-#include "platform/env.h"
 #include "platform/file_names.h"
+#include "platform/locale.h"
 
 namespace kfx {
 
@@ -18,10 +18,10 @@ constexpr const char kShanghaiPrefixes[] =
 
 // The first `count` characters of text; a double-byte character counts as one.
 std::string FirstChars(const std::string& text, int count) {
-  Env* env = GetEnv();
+  HostLocale* locale = GetLocale();
   size_t i = 0;
   for (int n = 0; n < count && i < text.size(); ++n) {
-    bool lead = env->IsLeadByte(static_cast<unsigned char>(text[i]));
+    bool lead = locale->IsLeadByte(static_cast<unsigned char>(text[i]));
     i += (lead && i + 1 < text.size()) ? 2 : 1;
   }
   return text.substr(0, i);
@@ -54,7 +54,7 @@ std::string ToMarketCode(const std::string& code) {
   const std::string p = digits ? code.substr(0, 3) : FirstChars(code, 3);
   std::string prefix = "SZ";
   if (first == '5' || first == '6' || first == '7' || first == '9' ||
-      std::strstr(kShanghaiPrefixes, (digits ? p : GetEnv()->UpperCase(p)).c_str()) != nullptr) {
+      std::strstr(kShanghaiPrefixes, (digits ? p : GetLocale()->UpperCase(p)).c_str()) != nullptr) {
     prefix = "SH";
   }
   if (p == "126" && FirstChars(code, 4) == "1260") prefix = "SH";

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "host/text.h"
-#include "platform/env.h"
+#include "platform/locale.h"
 
 namespace kfx {
 
@@ -23,12 +23,12 @@ std::string FixedText(float value) {
       std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::fixed, 3);
   std::string text(buf, r.ptr);
   const size_t point = text.find('.');
-  if (point != std::string::npos) text[point] = GetEnv()->DecimalSeparator();
+  if (point != std::string::npos) text[point] = GetLocale()->DecimalSeparator();
   return text;
 }
 
 bool ReadDecimal(const std::string& text, double* value) {
-  const char sep = GetEnv()->DecimalSeparator();
+  const char sep = GetLocale()->DecimalSeparator();
   // Checked by hand first: from_chars would also take "inf", "nan" and hex.
   std::string plain;
   plain.reserve(text.size());

@@ -1,7 +1,7 @@
 // The seam between the library and the operating system. Everything the
 // library asks of the system goes through one Env, so that the POSIX and
 // Win32 builds differ only here and tests can swap in a wrapper that injects
-// failures or another locale.
+// failures. The host's locale has an interface of its own (platform/locale.h).
 #pragma once
 
 #include <cstdint>
@@ -194,15 +194,6 @@ class Env {
   virtual ClockTime LocalNow() = 0;
   // The system's number of the calling thread.
   virtual uint64_t ThreadId() = 0;
-
-  // The user locale's decimal separator.
-  virtual char DecimalSeparator() = 0;
-  // A calendar day as text in the user locale's short date format.
-  virtual std::string ShortDateText(int year, int month, int day) = 0;
-  // True when c starts a double-byte character of the ANSI code page.
-  virtual bool IsLeadByte(unsigned char c) = 0;
-  // Upper case by the ANSI code page's rules; trail bytes never change.
-  virtual std::string UpperCase(const std::string& text) = 0;
 };
 
 // The temporary file WriteFileAtomic writes for `path`: the target's own

@@ -622,29 +622,6 @@ class PosixEnv : public Env {
 #endif
   }
 
-  char DecimalSeparator() override { return '.'; }
-
-  std::string ShortDateText(int year, int month, int day) override {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d/%d/%d", year, month, day);
-    return buf;
-  }
-
-  bool IsLeadByte(unsigned char c) override { return c >= 0x81 && c <= 0xFE; }
-
-  std::string UpperCase(const std::string& text) override {
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(out[i]);
-      if (IsLeadByte(c)) {
-        ++i;  // the trail byte keeps its case
-      } else if (c >= 'a' && c <= 'z') {
-        out[i] = static_cast<char>(c - 'a' + 'A');
-      }
-    }
-    return out;
-  }
-
  private:
   // Unlinks the records of every thread (or of the ended ones) from the registry.
   ThreadRecord* TakeThreads(bool ended_only) {

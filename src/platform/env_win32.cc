@@ -780,32 +780,6 @@ class Win32Env : public Env {
 
   uint64_t ThreadId() override { return GetCurrentThreadId(); }
 
-  char DecimalSeparator() override {
-    char buf[8] = {0};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) <= 0 || buf[0] == 0)
-      return '.';
-    return buf[0];
-  }
-
-  std::string ShortDateText(int year, int month, int day) override {
-    SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
-    char buf[96];
-    int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, buf, sizeof buf);
-    if (n <= 0) return std::string();
-    return std::string(buf, static_cast<size_t>(n - 1));
-  }
-
-  bool IsLeadByte(unsigned char c) override { return IsDBCSLeadByte(c) != 0; }
-
-  std::string UpperCase(const std::string& text) override {
-    std::string out = text;
-    if (!out.empty()) CharUpperBuffA(&out[0], static_cast<DWORD>(out.size()));
-    return out;
-  }
-
  private:
   // Frees the records of the threads that left (or waits for all of them).
   void ReapThreads(bool ended_only) {

@@ -65,12 +65,6 @@ class EnvWrapper : public Env {
   uint32_t TickCount() override { return base_->TickCount(); }
   ClockTime LocalNow() override { return base_->LocalNow(); }
   uint64_t ThreadId() override { return base_->ThreadId(); }
-  char DecimalSeparator() override { return base_->DecimalSeparator(); }
-  std::string ShortDateText(int year, int month, int day) override {
-    return base_->ShortDateText(year, month, day);
-  }
-  bool IsLeadByte(unsigned char c) override { return base_->IsLeadByte(c); }
-  std::string UpperCase(const std::string& text) override { return base_->UpperCase(text); }
 
  private:
   Env* const base_;

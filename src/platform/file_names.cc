@@ -1,6 +1,6 @@
 #include "platform/file_names.h"
 
-#include "platform/env.h"
+#include "platform/locale.h"
 
 namespace kfx {
 
@@ -42,10 +42,10 @@ bool IsDeviceName(const std::string& name) {
 
 }  // namespace
 
-size_t NameStart(Env* env, const std::string& path) {
+size_t NameStart(HostLocale* locale, const std::string& path) {
   size_t start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    const bool lead = env->IsLeadByte(static_cast<unsigned char>(path[i]));
+    const bool lead = locale->IsLeadByte(static_cast<unsigned char>(path[i]));
     if (lead && i + 1 < path.size() && !AlwaysSeparates(path[i + 1])) {
       ++i;
     } else if (IsSeparator(path[i])) {
@@ -72,11 +72,11 @@ bool IsFileNameByte(char c) {
   }
 }
 
-bool IsPortableFileName(Env* env, const std::string& name) {
+bool IsPortableFileName(HostLocale* locale, const std::string& name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ' || IsDeviceName(name)) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     if (!IsFileNameByte(name[i])) return false;
-    if (env->IsLeadByte(static_cast<unsigned char>(name[i]))) {
+    if (locale->IsLeadByte(static_cast<unsigned char>(name[i]))) {
       if (i + 1 == name.size() || !IsTrailByte(static_cast<unsigned char>(name[i + 1])))
         return false;
       ++i;

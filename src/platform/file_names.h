@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/locale.h"
+
 namespace kfx {
 
 class Env;
 
 // Index just past the last folder separator of path; the second byte of a
-// double-byte character is never taken for one.
-size_t NameStart(Env* env, const std::string& path);
+// double-byte character (by the locale's code page) is never taken for one.
+size_t NameStart(HostLocale* locale, const std::string& path);
 
 // False for a byte no Windows file name can hold: control bytes and
 // \ / : * ? " < > |.
@@ -24,6 +26,13 @@ bool IsFileNameByte(char c);
 // a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, CLOCK$,
 // with any extension), a byte of IsFileNameByte's list, or a double-byte
 // lead byte without its second byte.
-bool IsPortableFileName(Env* env, const std::string& name);
+bool IsPortableFileName(HostLocale* locale, const std::string& name);
+
+// The same by GetLocale(), for callers that still name an Env (which the
+// code page no longer belongs to); they go once those callers are moved.
+inline size_t NameStart(Env*, const std::string& path) { return NameStart(GetLocale(), path); }
+inline bool IsPortableFileName(Env*, const std::string& name) {
+  return IsPortableFileName(GetLocale(), name);
+}
 
 }  // namespace kfx

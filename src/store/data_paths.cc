@@ -5,6 +5,7 @@
 #include "host/codes.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "platform/locale.h"
 
 namespace kfx {
 
@@ -108,7 +109,7 @@ Status HistoryFileName(const std::string& code, int32_t selector, std::string* n
     if (code.empty()) return Status::InvalidArgument("no stock code to name the history file by");
     *name = (code[0] == '0' || code[0] == '9') ? "SH" + code + ".dat" : code;
   }
-  if (!IsPortableFileName(GetEnv(), *name))
+  if (!IsPortableFileName(GetLocale(), *name))
     return Status::InvalidArgument("stock code cannot be a file name");
   return Status::OK();
 }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "host/mix.h"
-#include "platform/env.h"
+#include "platform/locale.h"
 #include "store/store_text.h"
 
 namespace kfx {
@@ -63,7 +63,7 @@ std::string IndexedLines::Text() const {
 
 std::string IndexedLines::Folded(std::string_view text) const {
   if (!fold_case_ || !MayFold(text)) return std::string(text);
-  return GetEnv()->UpperCase(std::string(text));
+  return GetLocale()->UpperCase(std::string(text));
 }
 
 std::vector<IndexedLines::Entry> IndexedLines::Entries(std::string_view line) const {
@@ -71,7 +71,7 @@ std::vector<IndexedLines::Entry> IndexedLines::Entries(std::string_view line) co
   std::string folded;
   std::string_view indexed = line;
   if (fold_case_ && MayFold(line)) {
-    folded = GetEnv()->UpperCase(std::string(line));
+    folded = GetLocale()->UpperCase(std::string(line));
     indexed = folded;
   }
   ForEachKeyHead(indexed, [&](std::string_view head) {

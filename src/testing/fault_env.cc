@@ -153,16 +153,6 @@ void FaultEnv::SetHostExePath(const std::string& path) {
   host_exe_path_ = path;
 }
 
-void FaultEnv::SetDecimalSeparator(char sep) {
-  MutexLock l(&mu_);
-  decimal_separator_ = sep;
-}
-
-void FaultEnv::UseDottedDates(bool on) {
-  MutexLock l(&mu_);
-  dotted_dates_ = on;
-}
-
 void FaultEnv::SetTicks(uint32_t ms) { ticks_.store(ms); }
 
 Status FaultEnv::StampFile(const std::string& path, FileStamp* stamp) {
@@ -325,22 +315,6 @@ std::string FaultEnv::HostExePath() {
 Status FaultEnv::StartThread(void (*fn)(void*), void* arg) {
   Status s = Injected(kThreadStart, "start thread", "");
   return s.ok() ? base()->StartThread(fn, arg) : s;
-}
-
-char FaultEnv::DecimalSeparator() {
-  {
-    MutexLock l(&mu_);
-    if (decimal_separator_ != 0) return decimal_separator_;
-  }
-  return base()->DecimalSeparator();
-}
-
-std::string FaultEnv::ShortDateText(int year, int month, int day) {
-  {
-    MutexLock l(&mu_);
-    if (!dotted_dates_) return base()->ShortDateText(year, month, day);
-  }
-  return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year);
 }
 
 }  // namespace kfx

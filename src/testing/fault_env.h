@@ -1,7 +1,7 @@
 // An Env wrapper for tests: passes every call to a base Env, except the
 // operations told to fail (by kind and path, or by their number: the N-th
-// I/O operation from now), and lets a test choose the module and host paths,
-// the decimal separator and the short date text.
+// I/O operation from now), and lets a test choose the module and host paths
+// (its locale is a TestLocale, testing/test_locale.h).
 #pragma once
 
 #include <atomic>
@@ -62,9 +62,6 @@ class FaultEnv : public EnvWrapper {
   void SetEnvironmentVariable(const std::string& name, const std::string& value);
   void SetModulePath(const std::string& path);
   void SetHostExePath(const std::string& path);
-  void SetDecimalSeparator(char sep);
-  // Short dates as "d.M.yyyy" instead of the base Env's format.
-  void UseDottedDates(bool on);
   // Off: writes are not synced (tests that reload often and test no syncs).
   void SetSyncs(bool on) { syncs_.store(on); }
   // From now on the tick count stands still at `ms` until set again.
@@ -95,8 +92,6 @@ class FaultEnv : public EnvWrapper {
   std::string HostExePath() override;
   Status StartThread(void (*fn)(void*), void* arg) override;
   uint32_t TickCount() override;
-  char DecimalSeparator() override;
-  std::string ShortDateText(int year, int month, int day) override;
 
  private:
   struct Rule {
@@ -133,8 +128,6 @@ class FaultEnv : public EnvWrapper {
   std::string module_path_ GUARDED_BY(mu_);
   std::string host_exe_path_ GUARDED_BY(mu_);
   std::vector<std::pair<std::string, std::string>> variables_ GUARDED_BY(mu_);
-  char decimal_separator_ GUARDED_BY(mu_) = 0;
-  bool dotted_dates_ GUARDED_BY(mu_) = false;
   std::atomic<int64_t> ticks_{-1};
   std::atomic<int64_t> stamp_ahead_{0};
   std::atomic<bool> syncs_{true};  // the base Env's tick count while negative

@@ -40,6 +40,10 @@ void SetEnv(Env* env) {
   env_internal::g_installed.store(layer, std::memory_order_release);
 }
 
+void SetLocale(HostLocale* locale) {
+  locale_internal::g_installed.store(locale, std::memory_order_release);
+}
+
 void SetSaveDelays(uint32_t quiet, uint32_t longest) {
   Saver& s = TheSaver();
   MutexLock l(&s.mu);

@@ -1,20 +1,24 @@
 // What tests, benchmarks and fuzzers do to the library beside calling its
-// exports: install an Env of their own, set the background saver's delays and
-// wait for its saves, and look into the stores. Linked into them only (the
-// kfx_testing library), never into kfx.dll or kfx.so.
+// exports: install an Env or a locale of their own, set the background
+// saver's delays and wait for its saves, and look into the stores. Linked
+// into them only (the kfx_testing library), never into kfx.dll or kfx.so.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/env.h"
+#include "platform/locale.h"
 #include "store/memstore.h"
 #include "store/pool.h"
 
 namespace kfx {
 
-// Installs env for the library (nullptr restores DefaultEnv()).
+// Installs env for the library (nullptr restores DefaultEnv()), under the
+// same busy-file retries DefaultEnv() has.
 void SetEnv(Env* env);
+// Installs locale for the library (nullptr restores DefaultLocale()).
+void SetLocale(HostLocale* locale);
 
 // The delays of a burst of changes, in milliseconds.
 void SetSaveDelays(uint32_t quiet, uint32_t longest);

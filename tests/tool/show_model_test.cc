@@ -19,6 +19,7 @@
 #include "store/tag_list.h"
 #include "testing/fault_env.h"
 #include "testing/hooks.h"
+#include "testing/test_locale.h"
 
 namespace kfxtool {
 namespace {
@@ -115,9 +116,11 @@ TEST(StoredNumber, ReadsWithTheLocalesSeparator) {
       {'.', "1e3", true, 1000},     {'.', "1e39", false, 0},   {'.', "+7", true, 7},
   };
   kfx::FaultEnv env(kfx::DefaultEnv());
+  kfx::TestLocale locale(kfx::DefaultLocale());
   kfx::SetEnv(&env);
+  kfx::SetLocale(&locale);
   for (const Case& c : cases) {
-    env.SetDecimalSeparator(c.separator);
+    locale.SetDecimalSeparator(c.separator);
     std::vector<FileNote> notes;
     const std::vector<kfx::SlotLine> s = kfx::ReadSlotLines({"x", c.text}, &notes);
     const bool blank = std::string(c.text).empty();
@@ -127,6 +130,7 @@ TEST(StoredNumber, ReadsWithTheLocalesSeparator) {
     EXPECT_EQ(notes.size(), c.number ? 1u : 2u) << c.separator << " " << c.text;
   }
   kfx::SetEnv(nullptr);
+  kfx::SetLocale(nullptr);
 }
 
 TEST(KeyedValues, SplitsKeysAndFlagsWhatReadsCannotUse) {

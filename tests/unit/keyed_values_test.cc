@@ -9,6 +9,7 @@
 #include "test_env.h"
 #include "testing/fault_env.h"
 #include "testing/hooks.h"
+#include "testing/test_locale.h"
 
 namespace kfx {
 namespace {
@@ -389,9 +390,16 @@ const Case kCases[] = {
 
 class KeyedValuesTable : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { SetEnv(&env_); }
-  void TearDown() override { SetEnv(nullptr); }
+  void SetUp() override {
+    SetEnv(&env_);
+    SetLocale(&locale_);
+  }
+  void TearDown() override {
+    SetEnv(nullptr);
+    SetLocale(nullptr);
+  }
   FaultEnv env_{DefaultEnv()};
+  TestLocale locale_{DefaultLocale()};
 };
 
 template <class List>
@@ -413,7 +421,7 @@ void Check(const Case& c, List& list, const char* which) {
 
 TEST_P(KeyedValuesTable, Row) {
   const Case& c = GetParam();
-  env_.SetDecimalSeparator(c.separator);
+  locale_.SetDecimalSeparator(c.separator);
   KeyedValues list(c.before);
   Check(c, list, "list");
   KeyedValuesModel model{c.before};

@@ -19,7 +19,7 @@ constexpr float kAbsent = -12345.678f;  // stands for an argument left out
 class Kmem1Test : public LibraryTest, public ::testing::WithParamInterface<char> {
  protected:
   void SetUp() override {
-    env_.SetDecimalSeparator(GetParam());
+    locale_.SetDecimalSeparator(GetParam());
     LibraryTest::SetUp();
     StopSavers();  // the change counter then counts the changes alone
   }

@@ -20,7 +20,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 class Kmem2Test : public LibraryTest, public ::testing::WithParamInterface<char> {
  protected:
   void SetUp() override {
-    env_.SetDecimalSeparator(GetParam());
+    locale_.SetDecimalSeparator(GetParam());
     LibraryTest::SetUp();
   }
   // The text with '.' standing for the locale's separator.

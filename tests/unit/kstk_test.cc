@@ -242,12 +242,12 @@ TEST_F(KstkTest, BadArgumentsAndCodesTouchNothing) {
 }
 
 TEST_F(KstkTest, DateTextFollowsTheLocale) {
-  env_.UseDottedDates(true);
+  locale_.UseDottedDates(true);
   EXPECT_EQ(Kstk("A", {1, 0}, LocalStamp(2019, 5, 1)), 1.0f);
   EXPECT_EQ(TextOf(InspectPool()[0].EntryDate), "1.5.2019");
   EXPECT_EQ(Kstk("A", {1, 1}, LocalStamp(2019, 12, 31)), 1.0f);
   EXPECT_EQ(TextOf(InspectPool()[0].LastDate), "31.12.2019");  // 10 bytes, nothing cut
-  env_.UseDottedDates(false);
+  locale_.UseDottedDates(false);
 }
 
 // The pool reaches its file in the background as the stores do, so a host

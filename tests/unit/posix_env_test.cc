@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/env.h"
+#include "platform/locale.h"
 #include "platform/wildcard.h"
 #include "status_matchers.h"
 #include "test_env.h"
@@ -171,18 +172,18 @@ TEST(Wildcard, Rules) {
   EXPECT_TRUE(WildcardMatch("*", ""));
 }
 
-TEST(PosixEnv, LocaleModel) {
-  Env* env = DefaultEnv();
-  EXPECT_EQ(env->DecimalSeparator(), '.');
-  EXPECT_EQ(env->ShortDateText(2019, 5, 1), "2019/5/1");
-  EXPECT_TRUE(env->IsLeadByte(0x81));
-  EXPECT_TRUE(env->IsLeadByte(0xFE));
-  EXPECT_FALSE(env->IsLeadByte(0x80));
-  EXPECT_FALSE(env->IsLeadByte('a'));
+TEST(PosixLocale, Model) {
+  HostLocale* locale = DefaultLocale();
+  EXPECT_EQ(locale->DecimalSeparator(), '.');
+  EXPECT_EQ(locale->ShortDateText(2019, 5, 1), "2019/5/1");
+  EXPECT_TRUE(locale->IsLeadByte(0x81));
+  EXPECT_TRUE(locale->IsLeadByte(0xFE));
+  EXPECT_FALSE(locale->IsLeadByte(0x80));
+  EXPECT_FALSE(locale->IsLeadByte('a'));
   // The trail byte 0x61 ('a') of a double-byte character keeps its case.
-  EXPECT_EQ(env->UpperCase("ab\x81"
-                           "a"
-                           "c"),
+  EXPECT_EQ(locale->UpperCase("ab\x81"
+                              "a"
+                              "c"),
             "AB\x81"
             "a"
             "C");

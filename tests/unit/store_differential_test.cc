@@ -17,6 +17,7 @@
 #include "test_env.h"
 #include "testing/fault_env.h"
 #include "testing/hooks.h"
+#include "testing/test_locale.h"
 
 namespace kfx {
 namespace {
@@ -189,12 +190,17 @@ bool Same(const Outcome& a, const Outcome& b) {
 class StoreDifferential : public ::testing::TestWithParam<char> {
  protected:
   void SetUp() override {
-    env_.SetDecimalSeparator(GetParam());
+    locale_.SetDecimalSeparator(GetParam());
     SetEnv(&env_);
+    SetLocale(&locale_);
   }
-  void TearDown() override { SetEnv(nullptr); }
+  void TearDown() override {
+    SetEnv(nullptr);
+    SetLocale(nullptr);
+  }
 
   FaultEnv env_{DefaultEnv()};
+  TestLocale locale_{DefaultLocale()};
 };
 
 constexpr uint32_t kSeeds = 20;

@@ -13,6 +13,7 @@
 #include "host/frame.h"
 #include "host/value_text.h"
 #include "platform/env.h"
+#include "platform/locale.h"
 #include "store/keyed_values.h"
 #include "store/store_answer.h"
 #include "store/tag_list.h"
@@ -133,8 +134,8 @@ struct TagListModel {
       return {0, true};  // the file may hold it
     }
     if (op == 1) {
-      Env* env = GetEnv();
-      if (ModelHolds(env->UpperCase(Text()), env->UpperCase(key))) return {0, true};
+      HostLocale* locale = GetLocale();
+      if (ModelHolds(locale->UpperCase(Text()), locale->UpperCase(key))) return {0, true};
       lines.push_back(key);
       return {1, true};
     }

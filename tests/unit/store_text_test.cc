@@ -8,6 +8,7 @@
 #include "store/store_text.h"
 #include "test_env.h"
 #include "testing/hooks.h"
+#include "testing/test_locale.h"
 
 namespace kfx {
 namespace {
@@ -50,10 +51,14 @@ TEST(JoinStoreText, EveryLineEndsWithCrLf) {
 class ValueTextTest : public ::testing::TestWithParam<char> {
  protected:
   void SetUp() override {
-    env_.SetDecimalSeparator(GetParam());
+    locale_.SetDecimalSeparator(GetParam());
     SetEnv(&env_);
+    SetLocale(&locale_);
   }
-  void TearDown() override { SetEnv(nullptr); }
+  void TearDown() override {
+    SetEnv(nullptr);
+    SetLocale(nullptr);
+  }
   // The text with '.' standing for the locale's separator.
   std::string Local(std::string text) const {
     for (char& c : text)
@@ -61,6 +66,7 @@ class ValueTextTest : public ::testing::TestWithParam<char> {
     return text;
   }
   FaultEnv env_{DefaultEnv()};
+  TestLocale locale_{DefaultLocale()};
 };
 
 TEST_P(ValueTextTest, FixedTextIsPrintfsThreeDecimals) {

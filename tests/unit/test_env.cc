@@ -106,6 +106,7 @@ void LibraryTest::SetUp() {
   env_.SetModulePath(host_ / "kfx.so");
   env_.SetHostExePath(host_ / "host");
   SetEnv(&env_);
+  SetLocale(&locale_);
   SetSaveDelays(0, 0);  // every change is saved at once
   Load();
 }
@@ -113,6 +114,7 @@ void LibraryTest::SetUp() {
 void LibraryTest::TearDown() {
   if (loaded_) Unload();
   SetEnv(nullptr);
+  SetLocale(nullptr);
 }
 
 void LibraryTest::Load() {

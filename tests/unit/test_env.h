@@ -1,5 +1,6 @@
 // Helpers the unit tests share: a scratch folder that plays the host's
-// installation folder, the library loaded into it through a FaultEnv, and
+// installation folder, the library loaded into it through a FaultEnv and a
+// TestLocale, and
 // call records built the way the host builds them.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "store/memstore.h"
 #include "testing/fault_env.h"
 #include "testing/hooks.h"
+#include "testing/test_locale.h"
 
 namespace kfx {
 
@@ -103,6 +105,7 @@ class LibraryTest : public ::testing::Test {
 
   ScratchDir host_;
   FaultEnv env_{DefaultEnv()};
+  TestLocale locale_{DefaultLocale()};
   bool loaded_ = false;
 };
 
