@@ -10,9 +10,11 @@
 #include "platform/busy_env.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
+#include "platform/locale.h"
 #include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/memstore.h"
+#include "store/save_targets.h"
 #include "store/saver.h"
 
 namespace kfx {
@@ -23,19 +25,14 @@ namespace {
 const char* const kOwnFiles[] = {kTagStoreName, kSlotStoreName, kValueStoreName,
                                  kPoolFileName, kLoadDumpName,  kUnloadDumpName};
 
-// The saver's kinds, by what it saves.
-StoreKind KindOf(SaveTarget target) {
-  return static_cast<StoreKind>(target - kSaveMemBlk + kMemBlk);
-}
-
 // Set at load and released at unload; heap-held so that no static destructor
 // can run before the unload steps that read it.
 LibraryPaths* g_paths = nullptr;
 
 // The saver's work, by what it saves.
 bool SaveInBackground(SaveTarget target) {
-  if (target >= kSaveMemBlk && target <= kSavePool) return SaveStoreInBackground(KindOf(target));
-  return true;
+  StoreKind kind;
+  return !StoreOfTarget(target, &kind) || SaveStoreInBackground(kind);
 }
 
 // Removes the temporary files of writes that a killed host or a power cut
@@ -138,7 +135,7 @@ void Release() {
 
 Status StoreExtFor(const std::string& module_path, std::string* ext) {
   if (module_path.empty()) return Status::InvalidArgument("no module path");
-  std::string name = module_path.substr(NameStart(GetEnv(), module_path));
+  std::string name = module_path.substr(NameStart(GetLocale(), module_path));
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) {
     const std::string own_ext = name.substr(dot);
@@ -148,7 +145,9 @@ Status StoreExtFor(const std::string& module_path, std::string* ext) {
   return Status::OK();
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(GetEnv(), path)); }
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, NameStart(GetLocale(), path));
+}
 
 void LibraryEvent(int32_t reason, bool process_ending) {
   // Loading and unloading never report a failure to the host; the log tells it.

@@ -14,6 +14,7 @@
 #include "store/list_factory.h"
 #include "store/pool_file.h"
 #include "store/pool_list.h"
+#include "store/save_targets.h"
 #include "store/saver.h"
 #include "store/shared_write.h"
 
@@ -39,10 +40,6 @@ struct Stores {
 Stores* g_stores = nullptr;
 
 Status NotLoaded() { return Status::NotLoaded("memory stores not loaded"); }
-
-SaveTarget TargetOf(StoreKind kind) {
-  return static_cast<SaveTarget>(kind - kMemBlk + kSaveMemBlk);
-}
 
 // Marks the lock as held by the saver for as long as it lives.
 class SaverInside {
