@@ -20,7 +20,7 @@ namespace {
 // saver thread may still be inside one when the test installs the next.
 struct Installed {
   Mutex mu;
-  std::vector<std::unique_ptr<BusyEnv>> layers;  // guarded by mu
+  std::vector<std::unique_ptr<BusyEnv>> layers GUARDED_BY(mu);
 };
 
 // The retries over env, the same layer DefaultEnv() puts over SystemEnv().

@@ -26,8 +26,8 @@ class TestLocale : public HostLocale {
  private:
   HostLocale* const base_;
   Mutex mu_;
-  char decimal_separator_ = 0;  // guarded by mu_
-  bool dotted_dates_ = false;   // guarded by mu_
+  char decimal_separator_ GUARDED_BY(mu_) = 0;
+  bool dotted_dates_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace kfx
