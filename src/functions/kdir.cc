@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "functions/functions.h"
-#include "functions/set_operations.h"
+#include "store/set_operations.h"
 #include "host/busy_retry.h"
 #include "host/codes.h"
 #include "host/frame.h"
