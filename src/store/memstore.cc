@@ -125,16 +125,29 @@ Status Rebase(MemStore& s, Env* env, const std::string& path, FileNow& now, bool
   return Status::OK();
 }
 
+// The merge, the one way memory meets a file another process wrote, for the
+// save, the look and the process exit: `disk` brought to the file as it is
+// now (`now`, looked at under the hold), and the changes taken from the
+// journal and not written yet made again on it. *rebased when that file is
+// not the content `list` was made from, which must then take it
+// (AdoptDisk). file_lock held.
+Status Merge(MemStore& s, Env* env, const std::string& path, FileNow& now, bool* rebased)
+    REQUIRES(s.file_lock) EXCLUDES(s.lock) {
+  const Status read = Rebase(s, env, path, now, rebased);
+  if (!read.ok()) return read;
+  for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
+  return read;
+}
+
 // The journal entries a merge makes again under the store's lock at most:
 // more are moved out and made again without it first, so that a call never
 // waits for a merge of many changes.
 constexpr size_t kRedoUnderLock = 32;
 
-// `list` takes `disk` and the journal made on it. The copy, and the changes
-// calls make meanwhile, are made without the store's lock; under it only the
-// last few changes are made again. file_lock held.
+// `list` takes `disk`, merged (Merge). The copy, and the changes calls make
+// meanwhile, are made without the store's lock; under it only the last few
+// changes are made again. file_lock held.
 void AdoptDisk(MemStore& s) REQUIRES(s.file_lock) EXCLUDES(s.lock) {
-  for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
   std::unique_ptr<StoreList> fresh = s.disk->Clone();
   for (;;) {
     StoreJournal taken;
@@ -201,10 +214,9 @@ Status Save(MemStore& s, bool at_unload) REQUIRES(s.file_lock) EXCLUDES(s.lock) 
       text = s.list->Text();
     } else {
       bool again = false;
-      written = Rebase(s, env, path, now, &again);
+      written = Merge(s, env, path, now, &again);
       if (!written.ok()) break;
       rebased = rebased || again;
-      for (; s.made < s.unwritten.size(); ++s.made) Redo(s, *s.disk, s.unwritten[s.made]);
       text = s.disk->Text();
     }
     // Changes that leave the file's bytes as they are write nothing.
@@ -249,7 +261,7 @@ void Refresh(MemStore& s) EXCLUDES(s.file_lock, s.lock) {
   FileHold hold(path);  // without a usable lock file it reads all the same
   bool rebased;
   Status read = LookAgain(env, path, s.seen, &now);
-  if (read.ok()) read = Rebase(s, env, path, now, &rebased);
+  if (read.ok()) read = Merge(s, env, path, now, &rebased);
   if (!read.ok()) {
     Log(std::string("cannot read ") + s.name + ", changed by another process", read);
     return;
@@ -293,7 +305,7 @@ bool SaveAndFree(MemStore& s) EXCLUDES(s.file_lock, s.lock) {
 // Writes one store's list while the process ends, with its unsaved changes
 // made again on the file when another process wrote it. Unchecked: the
 // store's locks may be held by an ended thread (SaveAtProcessEnd).
-Status WriteAtProcessEnd(MemStore& s) NO_THREAD_SAFETY_ANALYSIS {
+Status WriteAtProcessEnd(MemStore& s, bool file_locked) NO_THREAD_SAFETY_ANALYSIS {
   Env* env = GetEnv();
   std::string path;
   Status written = StoreFilePath(s.kind, &path);
@@ -302,14 +314,16 @@ Status WriteAtProcessEnd(MemStore& s) NO_THREAD_SAFETY_ANALYSIS {
   FileNow now;
   written = LookAgain(env, path, s.seen, &now);
   if (!written.ok()) return written;
+  // No thread is left to take the journal: its changes join the unwritten
+  // ones. A merged copy a saver killed in a save was making is left
+  // unfreed (it may be half changed): the merge starts from the file.
+  AddUnwritten(s, TakeJournal(s));
+  if (!file_locked) s.disk.release();
   std::string text;
-  if (now.seen.state == FileSeen::kStamped && !now.same && ReadLooked(env, path, &now).ok()) {
-    // Another process wrote the file: this one's unsaved changes on it.
-    std::unique_ptr<StoreList> base = MakeStoreList(s.kind, now.bytes);
-    for (const StoreChange& c : s.unwritten) Redo(s, *base, c);
-    for (const StoreChange& c : s.journal) Redo(s, *base, c);
-    text = base->Text();
-    s.seen = now.seen;
+  bool rebased;
+  if (now.seen.state == FileSeen::kStamped && !now.same &&
+      Merge(s, env, path, now, &rebased).ok()) {
+    text = s.disk->Text();  // another process wrote the file: this one's unsaved changes on it
   } else {
     text = s.list->Text();
   }
@@ -331,7 +345,7 @@ bool SaveAtProcessEnd(MemStore& s) NO_THREAD_SAFETY_ANALYSIS {
   // a process touches while it ends, the better (Wine, for one, may not
   // survive a thread ended in the middle of a file operation).
   if (s.list != nullptr && s.changes != s.saved) {
-    const Status written = WriteAtProcessEnd(s);
+    const Status written = WriteAtProcessEnd(s, file_locked);
     if (!written.ok()) Log(std::string("process exit: ") + s.name + " not saved", written);
     ok = written.ok();
     DumpPool(s, kUnloadDumpName, "process exit");

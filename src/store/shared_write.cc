@@ -77,4 +77,10 @@ Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file) {
   return s;
 }
 
+Status Explain(const std::string& why, const Status& cause) {
+  std::string text = why + ": " + cause.ToString();
+  if (cause.IsChanged()) return Status::Changed("", "", std::move(text));
+  return Status::IOError("", "", std::move(text));
+}
+
 }  // namespace kfx

@@ -50,4 +50,9 @@ Status StillTheOpenFile(UpdateFile* file, uint64_t size, const FileSeen* seen = 
 // write counts as made (OK), as the file holds it.
 Status WroteTheNamedFile(Env* env, const std::string& path, UpdateFile* file);
 
+// A write's failure as the call that made it tells it: `why`, then the
+// system's account ("cannot write the block file: rename ...: ..."). A
+// Changed failure stays Changed, so that a writer's loop still sees it.
+Status Explain(const std::string& why, const Status& cause);
+
 }  // namespace kfx
