@@ -28,11 +28,4 @@ bool IsFileNameByte(char c);
 // lead byte without its second byte.
 bool IsPortableFileName(HostLocale* locale, const std::string& name);
 
-// The same by GetLocale(), for callers that still name an Env (which the
-// code page no longer belongs to); they go once those callers are moved.
-inline size_t NameStart(Env*, const std::string& path) { return NameStart(GetLocale(), path); }
-inline bool IsPortableFileName(Env*, const std::string& name) {
-  return IsPortableFileName(GetLocale(), name);
-}
-
 }  // namespace kfx

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/busy_retry.h"
 #include "host/frame.h"
 #include "host/text.h"
 #include "platform/env.h"
@@ -259,7 +258,7 @@ Status AppendCode(Env* env, const std::string& path, const BlockContent& content
   tail += code;
   tail.append(kBlockPadSize, '\0');
   std::unique_ptr<UpdateFile> file;
-  Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
+  Status s = env->OpenForUpdate(path, &file);
   if (s.IsNotFound()) return Status::Changed("open", path, "removed since it was read");
   if (!s.ok()) return s;
   s = StillTheOpenFile(file.get(), content.bytes.size(), &content.seen);

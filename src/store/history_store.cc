@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "host/busy_retry.h"
 #include "host/frame.h"
 #include "platform/env.h"
 #include "store/data_lock.h"
@@ -23,7 +22,7 @@ constexpr char kCannotRead[] = "cannot read the history file";
 // Reads the file at path; *present false when there is none. Anything else
 // of its name that cannot be read, a folder too, fails.
 Status ReadIfPresent(Env* env, const std::string& path, std::string* data, bool* present) {
-  const Status read = WhileBusy(path, [&] { return env->ReadFile(path, data); });
+  const Status read = env->ReadFile(path, data);
   *present = read.ok();
   if (read.ok() || read.IsNotFound()) return Status::OK();
   return Explain(kCannotRead, read);
@@ -118,7 +117,7 @@ Status WriteDay(const OpenHistory& h, const HistoryRecord& today, double day) {
 Status WriteTodayOnce(Env* env, const std::string& path, const HistoryRecord& today, double day,
                       bool keep_all_days, bool* unreadable) {
   std::unique_ptr<UpdateFile> file;
-  Status s = WhileBusy(path, [&] { return env->OpenForUpdate(path, &file); });
+  Status s = env->OpenForUpdate(path, &file);
   if (!s.ok()) return s;  // NotFound too: the caller makes the file
   const OpenHistory h{env, path, file.get(), unreadable};
   if (keep_all_days) return WriteDay(h, today, day);

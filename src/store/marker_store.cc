@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "host/busy_retry.h"
 #include "host/log.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
@@ -38,21 +37,19 @@ bool EnsureFolder(Env* env, const std::string& path) {
 // holds content (it stays as it is); the cause when it could not be mended.
 Status MendEmptyMarker(Env* env, const std::string& marker, const std::string& content) {
   FileStamp stamp;
-  Status s = WhileBusy(marker, [&] { return env->StampFile(marker, &stamp); });
+  Status s = env->StampFile(marker, &stamp);
   if (!s.ok()) return s;
   if (stamp.size != 0) return Status::Exists("create", marker, "a marker is there");
-  return WhileBusy(marker, [&] { return env->WriteFileAtomic(marker, content, /*sync=*/false); });
+  return env->WriteFileAtomic(marker, content, /*sync=*/false);
 }
 
 // Creates the marker unless something of its name exists (Exists then).
 Status CreateMarker(Env* env, const std::string& marker, const std::string& content) {
-  return WhileBusy(marker, [&] { return env->CreateNewFile(marker, content); });
+  return env->CreateNewFile(marker, content);
 }
 
 // Removes a marker; a file another program holds is waited for briefly.
-Status RemoveMarker(Env* env, const std::string& marker) {
-  return WhileBusy(marker, [&] { return env->RemoveFile(marker); });
-}
+Status RemoveMarker(Env* env, const std::string& marker) { return env->RemoveFile(marker); }
 
 // Where a call's set and marker lie.
 struct SetPaths {
@@ -126,14 +123,14 @@ Status CountOrClear(Env* env, const SetPaths& p, int32_t op, float* answer) {
 
 // The set's folders and its marker of the stock; InvalidArgument for a
 // code no file may be named by, checked before any folder is made.
-Status SetPathsOf(Env* env, int32_t set, const std::string& market_code, SetPaths* p) {
+Status SetPathsOf(int32_t set, const std::string& market_code, SetPaths* p) {
   const LibraryPaths* paths = nullptr;
   const Status s = Paths(&paths);
   if (!s.ok()) return s;
   p->store_dir = paths->store_dir;
   p->set_dir = SetFolder(p->store_dir, set);
   p->marker = MarkerFile(p->set_dir, market_code);
-  if (!IsPortableFileName(env, p->marker.substr(NameStart(env, p->marker))))
+  if (!IsPortableFileName(GetLocale(), p->marker.substr(NameStart(GetLocale(), p->marker))))
     return Status::InvalidArgument("stock code cannot be a file name");
   return s;
 }
@@ -144,7 +141,7 @@ Status MarkerOperation(int32_t op, int32_t set, const std::string& market_code, 
                        float* answer) {
   Env* env = GetEnv();
   SetPaths p;
-  const Status named = SetPathsOf(env, set, market_code, &p);
+  const Status named = SetPathsOf(set, market_code, &p);
   if (!named.ok()) return named;
   // A marker is looked at, removed or made straight away: where it exists,
   // so do its folders.

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "host/busy_retry.h"
 #include "host/times.h"
 #include "kfx/backup/backup_list.h"
 #include "kfx/backup/data_files.h"
@@ -176,8 +175,7 @@ class Backer {
     const bool same = copied != copies_.end() && copied->second.listed.sha256 == sha256 &&
                       copied->second.listed.size == read.bytes.size();
     if (!same) {
-      const kfx::Status written = kfx::WhileBusy(
-          path, [&] { return env_->WriteFileAtomic(path, read.bytes, /*sync=*/false); });
+      const kfx::Status written = env_->WriteFileAtomic(path, read.bytes, /*sync=*/false);
       if (!written.ok()) throw ToolError(Tr(Msg::kBackupCannotWrite, NameText(written.ToString())));
     }
     Copy& c = copies_[rel];

@@ -179,7 +179,7 @@ DataKind DataKindOf(const std::string& rel, bool folder) {
 
 bool KeepableNames(const std::string& rel) {
   for (const std::string& name : Split(rel, '/'))
-    if (!kfx::IsPortableFileName(kfx::GetEnv(), name)) return false;
+    if (!kfx::IsPortableFileName(kfx::GetLocale(), name)) return false;
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "host/busy_retry.h"
 #include "kfx/backup/backup_list.h"
 #include "kfx/backup/data_files.h"
 #include "kfx/backup/data_hold.h"
@@ -61,7 +60,7 @@ void AddNamed(const std::vector<std::string>& lines, std::vector<std::string>* o
 
 // The folder a path lies in.
 std::string FolderOfPath(const std::string& path) {
-  return path.substr(0, kfx::NameStart(kfx::GetEnv(), path) - 1);
+  return path.substr(0, kfx::NameStart(kfx::GetLocale(), path) - 1);
 }
 
 // Takes rel out of the names listed, or the one that differs from it only
@@ -151,7 +150,7 @@ class Restorer {
   bool ReadList(RestoreReport* report) {
     std::string text;
     const std::string path = src_ + kBackupListName;
-    const kfx::Status read = kfx::WhileBusy(path, [&] { return env_->ReadFile(path, &text); });
+    const kfx::Status read = env_->ReadFile(path, &text);
     if (read.IsNotFound()) throw ToolError(Tr(Msg::kRestoreNoList, Shown(), kBackupListName));
     if (!read.ok())
       throw ToolError(Tr(Msg::kRestoreCannotReadList, NameText(path), NameText(read.reason())));
@@ -252,7 +251,7 @@ class Restorer {
   std::string ReadBackupFile(const ListedFile& f, std::string* bytes) {
     const std::string path = PathUnder(src_, f.rel);
     const std::string shown = ShownRel(f.rel);
-    const kfx::Status read = kfx::WhileBusy(path, [&] { return env_->ReadFile(path, bytes); });
+    const kfx::Status read = env_->ReadFile(path, bytes);
     if (read.IsNotFound()) return Tr(Msg::kRestoreMissingFile, shown);
     if (!read.ok()) return Tr(Msg::kRestoreUnreadableFile, shown, NameText(read.reason()));
     if (bytes->size() != f.size) return Tr(Msg::kRestoreWrongSize, shown, bytes->size(), f.size);
@@ -333,12 +332,11 @@ class Restorer {
       kfx::Status done;
       if (s.act == Act::kWrite || s.act == Act::kReplace) {
         const std::string& bytes = bytes_[s.rel];
-        done = kfx::WhileBusy(path,
-                              [&] { return env_->WriteFileAtomic(path, bytes, /*sync=*/false); });
+        done = env_->WriteFileAtomic(path, bytes, /*sync=*/false);
         if (done.ok()) touched->push_back(path);
         if (done.ok()) ++(s.act == Act::kWrite ? report->written : report->replaced);
       } else if (s.act == Act::kRemove) {
-        done = kfx::WhileBusy(path, [&] { return env_->RemoveFile(path); });
+        done = env_->RemoveFile(path);
         if (done.ok()) touched->push_back(FolderOfPath(path));
         if (done.ok()) ++report->removed;
       }

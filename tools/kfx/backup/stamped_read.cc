@@ -1,6 +1,5 @@
 #include "kfx/backup/stamped_read.h"
 
-#include "host/busy_retry.h"
 #include "kfx/system/system.h"
 #include "kfx/text/messages.h"
 #include "kfx/text/tool_error.h"
@@ -12,7 +11,7 @@ StampedRead ReadStamped(const std::string& path, const std::string& shown) {
   kfx::Env* env = kfx::GetEnv();
   StampedRead r;
   r.stamped = env->StampFile(path, &r.stamp).ok();
-  const kfx::Status read = kfx::WhileBusy(path, [&] { return env->ReadFile(path, &r.bytes); });
+  const kfx::Status read = env->ReadFile(path, &r.bytes);
   if (read.IsNotFound()) return r;
   if (!read.ok()) throw ToolError(Tr(Msg::kDataCannotRead, shown, NameText(read.reason())));
   r.present = true;

@@ -13,7 +13,7 @@ namespace kfxtool {
 std::string ExeFolder() {
   kfx::Env* env = kfx::DefaultEnv();
   const std::string path = env->HostExePath();
-  return path.substr(0, kfx::NameStart(env, path));
+  return path.substr(0, kfx::NameStart(kfx::GetLocale(), path));
 }
 
 std::string LoadFailure(const Library& library, const std::string& path) {

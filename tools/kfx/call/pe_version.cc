@@ -336,7 +336,7 @@ std::string VersionNumbers(const std::array<uint16_t, 4>& n) {
 
 std::string LibraryVersionText(const std::string& path, const std::string& tool_version) {
   kfx::Env* env = kfx::GetEnv();
-  const size_t name_start = kfx::NameStart(env, path);
+  const size_t name_start = kfx::NameStart(kfx::GetLocale(), path);
   const std::string name = NameText(path.substr(name_start));
   const std::string shown = NameText(path);
   if (!env->FileExists(path) && !env->FolderExists(path))
