@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/busy_env.h"
+#include "status_matchers.h"
 #include "test_env.h"
 #include "testing/fault_env.h"
 
@@ -92,7 +93,7 @@ TEST_F(BusyEnvTest, EachFileOperationIsTriedUntilTheHoldEnds) {
 
 TEST_F(BusyEnvTest, AFreeFileIsTriedOnceAndNotReported) {
   std::string data;
-  ASSERT_TRUE(env_.ReadFile(file_, &data).ok());
+  ASSERT_OK(env_.ReadFile(file_, &data));
   EXPECT_EQ(data, "old");
   EXPECT_TRUE(g_reports.empty());
 }
@@ -102,7 +103,7 @@ TEST_F(BusyEnvTest, LocksAndAppendsNeverWait) {
   EXPECT_TRUE(env_.AppendToFile(file_, "x").IsBusy());
   fault_.Heal();
   std::unique_ptr<LockFile> lock;
-  ASSERT_TRUE(env_.OpenLockFile(dir_ / "lock", &lock).ok());
+  ASSERT_OK(env_.OpenLockFile(dir_ / "lock", &lock));
   fault_.Hold(FaultEnv::kLock, "", 1);
   const int before = fault_.injected(FaultEnv::kLock);
   EXPECT_TRUE(lock->TryLock(0, 1).IsBusy());
