@@ -48,18 +48,36 @@ struct CachedBlock {
   BlockContent content;  // its `seen` tells what file the copy is of
 };
 
-using BlockCache = std::vector<std::unique_ptr<CachedBlock>>;
+// The parsed copies, and the content of a missing file, used under the call
+// lock only. Never destroyed (a call may still come while the process ends,
+// after the static destructors); emptied at unload.
+struct BlockCache {
+  std::vector<std::unique_ptr<CachedBlock>> files;
+  std::unique_ptr<BlockContent> missing;  // made when first needed
+};
 
-// The parsed copies, used under the call lock only. Never destroyed: a call
-// may still come while the process ends, after the static destructors.
-BlockCache& Cache() REQUIRES(g_call_lock) {
+BlockCache& TheCache() REQUIRES(g_call_lock) {
   static NoDestructor<BlockCache> cache;
   return *cache;
 }
 
+std::vector<std::unique_ptr<CachedBlock>>& Cache() REQUIRES(g_call_lock) {
+  return TheCache().files;
+}
+
+}  // namespace
+
+void ForgetBlockFiles() {
+  MutexLock l(&g_call_lock);
+  BlockCache().files.swap(TheCache().files);
+  TheCache().missing.reset();
+}
+
+namespace {
+
 // The entry of path, moved to the front; nullptr when there is none.
 CachedBlock* Find(const std::string& path) REQUIRES(g_call_lock) {
-  BlockCache& cache = Cache();
+  auto& cache = Cache();
   for (auto it = cache.begin(); it != cache.end(); ++it) {
     if ((*it)->path != path) continue;
     std::rotate(cache.begin(), it, it + 1);
@@ -88,7 +106,7 @@ void Parse(std::string bytes, BlockContent* content) {
 CachedBlock* Entry(const std::string& path) REQUIRES(g_call_lock) {
   CachedBlock* entry = Find(path);
   if (entry != nullptr) return entry;
-  BlockCache& cache = Cache();
+  auto& cache = Cache();
   if (cache.size() == kCachedFiles) cache.pop_back();
   cache.insert(cache.begin(), std::make_unique<CachedBlock>());
   cache.front()->path = path;
@@ -105,17 +123,22 @@ void Stamped(const std::string& path, CachedBlock* entry) REQUIRES(g_call_lock) 
   }
 }
 
+// What a missing file reads as: an empty block.
+const BlockContent& Missing() REQUIRES(g_call_lock) {
+  std::unique_ptr<BlockContent>& missing = TheCache().missing;
+  if (missing == nullptr) {
+    missing = std::make_unique<BlockContent>();
+    Parse("", missing.get());
+    missing->seen.state = FileSeen::kAbsent;
+  }
+  return *missing;
+}
+
 // The content of the block file at path into *content; a missing file is
 // an empty block. Fails when the file exists but cannot be read, or when a
 // folder or anything else that cannot be queried is of its name. Valid
 // until the next use of the cache.
 Status ReadBlock(const std::string& path, const BlockContent** content) REQUIRES(g_call_lock) {
-  static NoDestructor<BlockContent> kEmpty([] {
-    BlockContent empty;
-    Parse("", &empty);
-    empty.seen.state = FileSeen::kAbsent;
-    return empty;
-  }());
   Env* env = GetEnv();
   CachedBlock* entry = Find(path);
   FileNow now;
@@ -130,7 +153,7 @@ Status ReadBlock(const std::string& path, const BlockContent** content) REQUIRES
   }
   if (now.seen.state == FileSeen::kAbsent) {
     Forget(path);
-    *content = kEmpty.get();
+    *content = &Missing();
     return Status::OK();
   }
   if (entry != nullptr && now.same) {

@@ -23,4 +23,9 @@ namespace kfx {
 Status BlockOperation(int32_t op, const std::string& path, const std::string& code, float* answer)
     REQUIRES(g_call_lock);
 
+// Unload step: the parsed copies go with the load that read them (a host
+// that frees the library frees their memory too). Takes the call lock, so
+// not for a process that is ending, whose killed threads may hold it.
+void ForgetBlockFiles() EXCLUDES(g_call_lock);
+
 }  // namespace kfx

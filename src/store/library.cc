@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "platform/locale.h"
+#include "store/block_store.h"
 #include "store/data_lock.h"
 #include "store/data_paths.h"
 #include "store/memstore.h"
@@ -120,6 +121,7 @@ Status Load() {
 // other step: stopping there would lose the changes kept for the files after it.
 void Unload(bool process_ending) {
   SaveStores(process_ending);  // stops the saver first
+  if (!process_ending) ForgetBlockFiles();
 }
 
 // After the unload steps, whether they failed or not, nothing of this

@@ -327,9 +327,11 @@ void FreezeAHostAndWorkBesideIt(const HostFolder& host, const Frozen& f) {
     const std::string out = "out." + std::to_string(id);
     made.push_back({id, RoundsMade(ReadAll(host / out), id), out});
     // A host that waited 2 s for the lock at each call would have made 3 in
-    // the 5 s: the stuck lock cost more than one wait.
-    EXPECT_GE(made.back().rounds, 10) << "host " << id << " made only " << made.back().rounds
-                                      << " rounds while the other was frozen";
+    // the 5 s: the stuck lock cost more than one wait. The bound leaves room
+    // for the sanitizer builds, where a round takes 0.3 s and the 3 s after
+    // the one wait hold 9 or 10 of them.
+    EXPECT_GE(made.back().rounds, 6) << "host " << id << " made only " << made.back().rounds
+                                     << " rounds while the other was frozen";
   }
   ExpectNothingLost(host, made);
   ExpectNoFileTorn(host);
