@@ -17,6 +17,7 @@
 
 #include "host_folder.h"
 #include "tool_run.h"
+#include "windows_argv.h"
 
 namespace kfx {
 namespace {
@@ -282,41 +283,6 @@ TEST(Restore, NewerDataIsLostOnlyWhenForced) {
   EXPECT_EQ(ReadAll(history).size(), 8u);
 }
 
-// The words of a command line as a Windows program's reader takes them:
-// blanks between words, quotes around a word's blanks, and before a quote
-// each two backslashes one (an odd one makes the quote a character).
-std::vector<std::string> CommandWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    size_t backslashes = 0;
-    while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
-    if (i < line.size() && line[i] == '"') {
-      word += std::string(backslashes / 2, '\\');
-      if (backslashes % 2 == 1) {
-        word += '"';
-      } else {
-        quoted = !quoted;
-      }
-      any = true;
-      continue;
-    }
-    word += std::string(backslashes, '\\');
-    if (i == line.size()) break;
-    if (line[i] == ' ' && !quoted) {
-      if (any || !word.empty()) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += line[i];
-      any = true;
-    }
-  }
-  if (any || !word.empty()) words.push_back(word);
-  return words;
-}
-
 // The command a refused restore suggests works as it is pasted, also for a
 // backup folder whose name needs quotes (a blank, a character cmd.exe takes
 // for its own, a separator at the end), and names the host folder when it
@@ -354,7 +320,7 @@ TEST(Restore, TheSuggestedCommandWorksPasted) {
     ASSERT_NE(at, std::string::npos) << refused.err;
     const size_t from = at + said.size();
     const std::string command = refused.err.substr(from, refused.err.find('\n', from) - from);
-    const std::vector<std::string> words = CommandWords(command);
+    const std::vector<std::string> words = windows_argv::WordsOf(command);
     std::vector<std::string> expected = {"kfx", "restore", "--force"};
     expected.insert(expected.end(), on_host.begin(), on_host.end());
     expected.push_back(c.folder);

@@ -4,40 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "windows_argv.h"
+
 namespace kfxtool {
 namespace {
-
-// The words of a command line as a Windows program's reader takes them
-// (blanks between words, quotes around blanks, 2n backslashes before a
-// quote are n, 2n+1 are n and a quote character).
-std::vector<std::string> ArgvOf(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    size_t backslashes = 0;
-    while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
-    if (i < line.size() && line[i] == '"') {
-      word += std::string(backslashes / 2, '\\');
-      if (backslashes % 2 == 1) word += '"';
-      if (backslashes % 2 == 0) quoted = !quoted;
-      any = true;
-      continue;
-    }
-    word += std::string(backslashes, '\\');
-    if (i == line.size()) break;
-    if (line[i] == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += line[i];
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
 
 TEST(Usage, SuggestedWordsAreQuotedToWorkPasted) {
   const struct {
@@ -57,7 +27,8 @@ TEST(Usage, SuggestedWordsAreQuotedToWorkPasted) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuotedArg(c.word), c.written) << c.word;
-    EXPECT_EQ(ArgvOf("kfx " + QuotedArg(c.word)), (std::vector<std::string>{"kfx", c.word}))
+    EXPECT_EQ(windows_argv::WordsOf("kfx " + QuotedArg(c.word)),
+              (std::vector<std::string>{"kfx", c.word}))
         << c.word;
   }
   EXPECT_EQ(CommandLine({"kfx", "restore", "--force", "my bk", "2024-05-01"}),
