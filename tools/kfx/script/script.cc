@@ -54,7 +54,7 @@ struct Text {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = 1;
     if (utf8)
-      n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      CodePointAt(s, i, &n);
     else if (c >= 0x81 && c <= 0xFE && i + 1 < s.size()) {
       const unsigned char t = static_cast<unsigned char>(s[i + 1]);
       n = t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
@@ -74,12 +74,10 @@ struct Text {
              (cp >= 0xFF00 && cp <= 0xFFEF));
   }
 
+  // Of UTF-8 text only.
   uint32_t CodePoint(size_t i) const {
-    const size_t n = CharLen(i);
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
+    size_t n;
+    return CodePointAt(s, i, &n);
   }
 };
 

@@ -51,6 +51,20 @@ bool IsUtf8(const std::string& bytes) {
   return true;
 }
 
+uint32_t CodePointAt(const std::string& utf8, size_t i, size_t* len) {
+  const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  *len = std::min<size_t>(c < 0x80    ? 1
+                          : c >= 0xF0 ? 4
+                          : c >= 0xE0 ? 3
+                          : c >= 0xC0 ? 2
+                                      : 1,
+                          utf8.size() - i);
+  uint32_t cp = *len == 1 ? c : c & (0x3F >> (*len - 1));
+  for (size_t k = 1; k < *len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  return cp;
+}
+
 std::string EscapeControls(const std::string& utf8) {
   std::string out;
   for (unsigned char c : utf8) {

@@ -5,6 +5,7 @@
 // per platform: console_posix.cc and console_win32.cc.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,11 @@ std::string GbkToUtf8(const std::string& bytes);
 
 // True when the bytes are well-formed UTF-8 (ASCII included).
 bool IsUtf8(const std::string& bytes);
+
+// The code point of the UTF-8 character at i, and its bytes in *len (a
+// byte that starts no character counts as one, a character cut short at
+// the end as what is left).
+uint32_t CodePointAt(const std::string& utf8, size_t i, size_t* len);
 
 // UTF-8 text with each control byte (below 32, and 127) as \xHH.
 std::string EscapeControls(const std::string& utf8);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kfx/text/console.h"
+
 namespace kfxtool {
 
 namespace {
@@ -16,21 +18,6 @@ bool IsWide(uint32_t cp) {
          (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
          (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
          (cp >= 0xFFE0 && cp <= 0xFFE6);
-}
-
-// A code point and the bytes of its UTF-8 at i.
-uint32_t CodePointAt(const std::string& utf8, size_t i, size_t* len) {
-  const unsigned char c = static_cast<unsigned char>(utf8[i]);
-  *len = std::min<size_t>(c < 0x80    ? 1
-                          : c >= 0xF0 ? 4
-                          : c >= 0xE0 ? 3
-                          : c >= 0xC0 ? 2
-                                      : 1,
-                          utf8.size() - i);
-  uint32_t cp = *len == 1 ? c : c & (0x3F >> (*len - 1));
-  for (size_t k = 1; k < *len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-  return cp;
 }
 
 bool OneOf(const char32_t* set, uint32_t cp) {
@@ -175,12 +162,8 @@ std::string WrappedRow(const Layout& layout, const std::vector<std::string>& row
 size_t DisplayWidth(const std::string& utf8) {
   size_t width = 0;
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
-    for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    width += IsWide(cp) ? 2 : 1;
+    size_t len;
+    width += IsWide(CodePointAt(utf8, i, &len)) ? 2 : 1;
     i += len;
   }
   return width;
